@@ -5,13 +5,15 @@
 
 #include "measures.h"
 
-#include "collect/collector.h"
-#include "collect/folder_archive.h"
-#include "collect/run_log.h"
+#include "collection/collection_progress.h"
+#include "bundle/folder_archive.h"
+#include "collection/run_log.h"
 #include "collectors/file_collectors.h"
 #include "files_fixture.h"
-#include "platform/files.h"
-#include "platform/handles.h"
+#include "win/clock.h"
+#include "win/files.h"
+#include "win/handles.h"
+#include "win/system.h"
 
 #include <windows.h>
 #include <psapi.h>
@@ -151,7 +153,7 @@ unsigned long long BytesBelow(const std::wstring& folder)
 int ArchiveChild(const std::wstring& outputFolder)
 {
     NoDialog progress(outputFolder);
-    const ArchiveResult archive = ArchiveOutputFolder(progress);
+    const ArchiveResult archive = ArchiveOutputFolder(progress, ArchiveFileName(ComputerName(), NowSecondsSince1970()));
     if (archive.Outcome != ArchiveOutcome::Made) std::fprintf(stderr, "archive: %s\n", Narrow(archive.Error).c_str());
     return archive.Outcome == ArchiveOutcome::Made ? 0 : 1;
 }

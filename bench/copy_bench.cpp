@@ -4,15 +4,15 @@
 
 #include "measures.h"
 
-#include "collect/collection_record.h"
-#include "collect/collector.h"
-#include "collect/run_log.h"
+#include "collection/collection_record.h"
+#include "collection/collection_progress.h"
+#include "collection/run_log.h"
 #include "collectors/file_collectors.h"
 #include "files_fixture.h"
-#include "platform/files.h"
-#include "platform/handles.h"
-#include "platform/hash.h"
-#include "settings/product_settings.h"
+#include "win/files.h"
+#include "win/handles.h"
+#include "win/hash.h"
+#include "product/product_settings.h"
 
 #include <windows.h>
 #include <shlobj.h>

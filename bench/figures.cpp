@@ -1,6 +1,6 @@
 #include "figures.h"
 
-#include "platform/handles.h"
+#include "win/handles.h"
 
 #include <algorithm>
 #include <cmath>

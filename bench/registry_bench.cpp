@@ -4,11 +4,11 @@
 
 #include "measures.h"
 
-#include "collect/run_log.h"
+#include "collection/run_log.h"
 #include "collectors/registry_export.h"
-#include "platform/handles.h"
-#include "platform/registry.h"
-#include "platform/registry_values.h"
+#include "win/handles.h"
+#include "win/registry.h"
+#include "win/registry_values.h"
 #include "files_fixture.h"
 
 #include <windows.h>

@@ -6,7 +6,7 @@
 
 #include "driver.h"
 #include "files_fixture.h"
-#include "platform/handles.h"
+#include "win/handles.h"
 #include "resource.h"
 
 #include <windows.h>

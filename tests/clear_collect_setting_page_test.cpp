@@ -5,10 +5,10 @@
 
 #include "files_fixture.h"
 #include "process_fixture.h"
-#include "platform/handles.h"
+#include "win/handles.h"
 #include "registry_fixture.h"
 #include "resource.h"
-#include "settings/clear_collect_setting_page.h"
+#include "gui/clear_collect_setting_page.h"
 #include "settings_page_fixture.h"
 
 #include <gtest/gtest.h>

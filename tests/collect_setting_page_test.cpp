@@ -3,9 +3,10 @@
 // creates, the boxes it shows and the restart it asks for.
 
 #include "files_fixture.h"
+#include "ui/seams.h"
 #include "registry_fixture.h"
 #include "resource.h"
-#include "settings/collect_setting_page.h"
+#include "gui/collect_setting_page.h"
 #include "settings_page_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,16 +1,18 @@
 // The collection run: the worker's order and the run-log frame, the progress
 // dialog's cancel protocol, and Save on the collection page.
 
-#include "app/main_dlg.h"
-#include "collect/collection_run.h"
-#include "collect/prog_dlg.h"
-#include "collect/run_log.h"
-#include "platform/files.h"
-#include "platform/system.h"
+#include "gui/main_dlg.h"
+#include "ui/seams.h"
+#include "collection/collection_run.h"
+#include "collectors/default_plan.h"
+#include "gui/prog_dlg.h"
+#include "collection/run_log.h"
+#include "win/files.h"
+#include "win/system.h"
 #include "resource.h"
 #include "files_fixture.h"
 #include "ui_test_support.h"
-#include "settings/product_settings.h"
+#include "product/product_settings.h"
 #include "quiet_progress.h"
 #include "registry_fixture.h"
 
@@ -197,7 +199,7 @@ TEST(RunCollection, UnwritableRunLogStopsBeforeAnything)
     ASSERT_TRUE(WriteBytes(progress.request.OutputFolder, "not a folder"));
     const CollectionPlan plan{{WriteAlways}, {{&CollectRequest::WantDebugLogs, DebugStep}}};
 
-    EXPECT_EQ(RunCollection(progress, plan), RunOutcome::RunLogFailed);
+    EXPECT_EQ(RunCollection(progress, plan), RunOutcome::NotStarted);
     EXPECT_EQ(ReadBytes(progress.request.OutputFolder), "not a folder");
 }
 
@@ -722,7 +724,7 @@ TEST_F(SaveTest, LinkAttacksLeaveEverythingOutsideTheTreeAsItWas)
         case Attack::Run: {
             QuietProgress progress;
             progress.request.OutputFolder = path;
-            EXPECT_EQ(RunCollection(progress, CollectionPlan{{WriteAlways}, {}}), RunOutcome::RunLogFailed);
+            EXPECT_EQ(RunCollection(progress, CollectionPlan{{WriteAlways}, {}}), RunOutcome::NotStarted);
             break;
         }
         case Attack::OpenAccess:
@@ -813,8 +815,8 @@ TEST_F(SaveTest, DetailDialogShowsTheStoredChoicesOkStoresCancelKeeps)
         ::PostMessageW(::GetDlgItem(detail, IDOK), BM_CLICK, 0, 0);
     });
     const CollectRequest& request = Page().Request();
-    EXPECT_EQ(request.PeriodIndex, 4);
-    EXPECT_EQ(request.SystemLevels, (std::array<BYTE, 4>{1, 0, 1, 1}));
+    EXPECT_EQ(request.Period, EventPeriod::All);
+    EXPECT_EQ(request.SystemLevels, (std::array<bool, 4>{true, false, true, true}));
     EXPECT_EQ(request.SecurityAuditFailure, 0);
     EXPECT_EQ(request.SecurityAuditSuccess, 1);
 
@@ -825,8 +827,8 @@ TEST_F(SaveTest, DetailDialogShowsTheStoredChoicesOkStoresCancelKeeps)
         ::CheckDlgButton(detail, IDC_APPLICATION_INFO, BST_UNCHECKED);
         ::PostMessageW(::GetDlgItem(detail, IDCANCEL), BM_CLICK, 0, 0);
     });
-    EXPECT_EQ(request.PeriodIndex, 4) << "Cancel keeps what was stored";
-    EXPECT_EQ(request.ApplicationLevels, (std::array<BYTE, 4>{1, 1, 1, 1}));
+    EXPECT_EQ(request.Period, EventPeriod::All) << "Cancel keeps what was stored";
+    EXPECT_EQ(request.ApplicationLevels, (std::array<bool, 4>{true, true, true, true}));
 }
 
 // Run by the test program's copy that Wine shows a Windows XP.

@@ -1,7 +1,7 @@
 // qxcollect.exe's options: both spellings, the collection page's defaults, and
 // every way an argument is refused.
 
-#include "qxcollect/command_line.h"
+#include "cli/command_line.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,9 @@ TEST(CommandLine, DefaultsAreThoseOfTheCollectionPage)
     const UnattendedOptions& o = parsed.Options;
     EXPECT_EQ(o.OutFolder, L"C:\\out");
     const CollectRequest& r = o.Request;
-    EXPECT_EQ(r.PeriodIndex, 1);
-    EXPECT_EQ(r.SystemLevels, (std::array<BYTE, 4>{1, 1, 1, 1}));
-    EXPECT_EQ(r.ApplicationLevels, (std::array<BYTE, 4>{1, 1, 1, 1}));
+    EXPECT_EQ(r.Period, EventPeriod::Days7);
+    EXPECT_EQ(r.SystemLevels, (std::array<bool, 4>{true, true, true, true}));
+    EXPECT_EQ(r.ApplicationLevels, (std::array<bool, 4>{true, true, true, true}));
     EXPECT_EQ(r.VerboseEvents, 0);
     EXPECT_TRUE(r.SecurityAuditSuccess && r.SecurityAuditFailure);
     EXPECT_TRUE(r.WantEventLogs && r.WantDebugLogs && r.WantCrashDumps && r.WantRegistry && r.WantVorlixFiles);
@@ -42,9 +42,9 @@ TEST(CommandLine, BothSpellingsSetTheSameChoices)
         EXPECT_EQ(std::vector<int>({r.WantEventLogs, r.WantDebugLogs, r.WantCrashDumps, r.WantRegistry,
                                     r.WantVorlixFiles}),
                   std::vector<int>({0, 1, 0, 1, 0}));
-        EXPECT_EQ(r.PeriodIndex, 2);
-        EXPECT_EQ(r.SystemLevels, (std::array<BYTE, 4>{0, 0, 1, 0}));
-        EXPECT_EQ(r.ApplicationLevels, (std::array<BYTE, 4>{0, 0, 1, 0}));
+        EXPECT_EQ(r.Period, EventPeriod::Days30);
+        EXPECT_EQ(r.SystemLevels, (std::array<bool, 4>{false, false, true, false}));
+        EXPECT_EQ(r.ApplicationLevels, (std::array<bool, 4>{false, false, true, false}));
         EXPECT_EQ(r.VerboseEvents, 1);
         EXPECT_FALSE(r.SecurityAuditSuccess);
         EXPECT_TRUE(r.SecurityAuditFailure);
@@ -54,11 +54,15 @@ TEST(CommandLine, BothSpellingsSetTheSameChoices)
 
 TEST(CommandLine, PeriodsInTheOrderOfTheList)
 {
-    const wchar_t* periods[] = {L"48h", L"7d", L"30d", L"60d", L"all"};
-    for (int i = 0; i < 5; ++i) {
-        const ParsedCommandLine parsed = ParseCommandLine({L"--out", L"C:\\o", L"--period", periods[i]});
-        ASSERT_TRUE(parsed.Ok) << i;
-        EXPECT_EQ(parsed.Options.Request.PeriodIndex, i);
+    const struct {
+        const wchar_t* Word;
+        EventPeriod Period;
+    } cases[] = {{L"48h", EventPeriod::Hours48}, {L"7d", EventPeriod::Days7}, {L"30d", EventPeriod::Days30},
+                 {L"60d", EventPeriod::Days60}, {L"ALL", EventPeriod::All}};
+    for (const auto& c : cases) {
+        const ParsedCommandLine parsed = ParseCommandLine({L"--out", L"C:\\o", L"--period", c.Word});
+        ASSERT_TRUE(parsed.Ok) << c.Word;
+        EXPECT_EQ(parsed.Options.Request.Period, c.Period) << c.Word;
     }
 }
 

@@ -3,11 +3,12 @@
 // log, what the progress dialog shows, and the three cancel checks.
 
 #include "collectors/event_log_export.h"
+#include "win/clock.h"
 #include "collectors/event_logs.h"
-#include "collect/prog_dlg.h"
-#include "platform/files.h"
-#include "platform/handles.h"
-#include "platform/system.h"
+#include "gui/prog_dlg.h"
+#include "win/files.h"
+#include "win/handles.h"
+#include "win/system.h"
 #include "resource.h"
 #include "event_log_fixture.h"
 #include "ui_test_support.h"
@@ -61,7 +62,7 @@ TEST(FormatXPathTime, UtcCalendarFieldsOrEmpty)
 TEST(BuildLevelFilter, ChosenLevelsInFixedOrder)
 {
     const struct {
-        std::array<BYTE, 4> levels;  // information, warning, error, critical
+        std::array<bool, 4> levels;  // information, warning, error, critical
         const wchar_t* filter;
         bool verbose = false;
     } cases[] = {
@@ -204,24 +205,23 @@ TEST_F(EventLogExportTest, EveryPeriodGivesItsWindowAndAllGivesNone)
         return L"*[System[TimeCreated[@SystemTime>='" + start + L"' and @SystemTime<'2024-05-01T03:00:00']]]";
     };
     const struct {
-        int period;
+        EventPeriod period;
         std::wstring query;
     } cases[] = {
-        {0, window(L"2024-04-29T03:00:00")},
-        {1, kWeek},
-        {2, window(L"2024-04-01T03:00:00")},
-        {3, window(L"2024-03-02T03:00:00")},
-        {4, L""},
-        // No selection, or an index the list does not have: a week.
-        {-1, kWeek},
-        {5, kWeek},
+        {EventPeriod::Hours48, window(L"2024-04-29T03:00:00")},
+        {EventPeriod::Days7, kWeek},
+        {EventPeriod::Days30, window(L"2024-04-01T03:00:00")},
+        {EventPeriod::Days60, window(L"2024-03-02T03:00:00")},
+        {EventPeriod::All, L""},
+        // A value the list does not have: a week.
+        {static_cast<EventPeriod>(5), kWeek},
     };
     ChooseNothingElse(progress.request);
     for (const auto& c : cases) {
         ForgetCalls();
-        progress.request.PeriodIndex = c.period;
+        progress.request.Period = c.period;
         EXPECT_TRUE(ExportEventLogsAt(progress, runLog, kNow));
-        EXPECT_EQ(Calls(), ProductLogCalls(c.query)) << c.period;
+        EXPECT_EQ(Calls(), ProductLogCalls(c.query)) << static_cast<int>(c.period);
     }
 }
 
@@ -243,7 +243,7 @@ TEST_F(EventLogExportTest, WholeExportLogsShowsAndWritesEachStep)
 
 TEST_F(EventLogExportTest, AllPeriodLogsTheZeroWindowAndBothAuditKindsNoCondition)
 {
-    progress.request.PeriodIndex = 4;
+    progress.request.Period = EventPeriod::All;
     progress.request.SystemLevels = {0, 0, 0, 1};
     progress.request.ApplicationLevels = {0, 0, 0, 0};
     EXPECT_TRUE(ExportEventLogsAt(progress, runLog, kNow));

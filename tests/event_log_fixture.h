@@ -4,8 +4,8 @@
 // play a user who confirms Cancel, the run log's lines with the entry times
 // masked, and the command lines that the stand-in wevtutil.exe recorded.
 
-#include "collect/collector.h"
-#include "collect/run_log.h"
+#include "collection/collection_progress.h"
+#include "collection/run_log.h"
 #include "files_fixture.h"
 
 #include <gtest/gtest.h>

@@ -6,12 +6,12 @@
 
 #include "collectors/file_collectors.h"
 
-#include "collect/run_log.h"
+#include "collection/run_log.h"
 #include "files_fixture.h"
-#include "platform/files.h"
-#include "platform/handles.h"
+#include "win/files.h"
+#include "win/handles.h"
 #include "registry_fixture.h"
-#include "settings/product_settings.h"
+#include "product/product_settings.h"
 
 #include <gtest/gtest.h>
 

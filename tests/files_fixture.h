@@ -2,8 +2,8 @@
 // Real files for tests: a fresh folder under the temp folder that is removed
 // with everything in it afterwards, a file's exact bytes and its security.
 
-#include "platform/files.h"
-#include "platform/handles.h"
+#include "win/files.h"
+#include "win/handles.h"
 
 #include <gtest/gtest.h>
 

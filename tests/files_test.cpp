@@ -2,9 +2,10 @@
 // with open access, joining paths within MAX_PATH, and the folder picker.
 
 #include "files_fixture.h"
-#include "platform/files.h"
-#include "platform/handles.h"
-#include "platform/ui.h"
+#include "win/files.h"
+#include "win/handles.h"
+#include "ui/dialog.h"
+#include "ui/seams.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // cannot make one.
 
 #include "files_fixture.h"
-#include "platform/files.h"
+#include "win/files.h"
 
 #include <gtest/gtest.h>
 

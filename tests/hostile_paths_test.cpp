@@ -6,13 +6,13 @@
 // broken guard harms nothing; each checks what survives byte for byte.
 
 #include "files_fixture.h"
-#include "platform/files.h"
-#include "platform/handles.h"
-#include "platform/processes.h"
+#include "win/files.h"
+#include "win/handles.h"
+#include "win/processes.h"
 #include "process_fixture.h"
 #include "registry_fixture.h"
 #include "resource.h"
-#include "settings/settings_journal.h"
+#include "product/settings_journal.h"
 #include "settings_page_fixture.h"
 
 #include <gtest/gtest.h>

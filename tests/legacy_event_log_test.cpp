@@ -6,8 +6,8 @@
 
 #include "collectors/event_logs.h"
 #include "collectors/legacy_event_log.h"
-#include "collect/event_log_xp_dlg.h"
-#include "platform/system.h"
+#include "gui/event_log_xp_dlg.h"
+#include "win/system.h"
 #include "resource.h"
 #include "event_log_fixture.h"
 #include "registry_fixture.h"

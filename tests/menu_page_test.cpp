@@ -1,7 +1,7 @@
 // The menu page in the real main window: the version line, the server check
 // against the real registry and files, and Ctrl+A in the installed-software box.
 
-#include "app/main_dlg.h"
+#include "gui/main_dlg.h"
 #include "resource.h"
 #include "files_fixture.h"
 #include "registry_fixture.h"
@@ -62,7 +62,7 @@ TEST(MenuPageVersion, ShowsTheFileVersionOfTheExe)
     CMainDlg dlg;
     ASSERT_NE(dlg.Create(nullptr), nullptr);
     // The tests link the tool's own resources, so they carry its version.
-    EXPECT_EQ(WindowText(::GetDlgItem(dlg.MenuPage().Handle(), IDC_MENU_VERSION)), L"Version: 2.1.0.26611");
+    EXPECT_EQ(WindowText(::GetDlgItem(dlg.MenuPage().Handle(), IDC_MENU_VERSION)), L"Version: " QX_VERSION_TEXT);
 
     TempFolder folder;
     const std::wstring copy = folder / L"versioned.exe";

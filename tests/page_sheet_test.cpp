@@ -1,8 +1,8 @@
 // The page sheet's own rules, with pages that count their activations and can
 // refuse to be left.
 
-#include "pages/page.h"
-#include "pages/page_sheet.h"
+#include "ui/page.h"
+#include "ui/page_sheet.h"
 #include "resource.h"
 #include "ui_test_support.h"
 

@@ -2,7 +2,7 @@
 // Stand-in processes for tests: a copy of a program under the name a test
 // needs, started without a window, and checks of how it ended.
 
-#include "platform/handles.h"
+#include "win/handles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Ending processes by name, on real processes: copies of a stand-in that only
 // waits, started under the names the tool ends.
 
-#include "platform/handles.h"
-#include "platform/processes.h"
+#include "win/handles.h"
+#include "win/processes.h"
 #include "files_fixture.h"
 #include "process_fixture.h"
 

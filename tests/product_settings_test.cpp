@@ -2,13 +2,13 @@
 // of ProductSettingValues are opened and how values are written; the standard
 // message box and the restart through their seams.
 
-#include "settings/product_settings.h"
+#include "product/product_settings.h"
 
-#include "app/main_dlg.h"
-#include "pages/standard_message.h"
-#include "platform/registry_values.h"
-#include "platform/restart.h"
-#include "platform/ui.h"
+#include "gui/main_dlg.h"
+#include "ui/standard_message.h"
+#include "win/registry_values.h"
+#include "win/restart.h"
+#include "ui/seams.h"
 #include "registry_fixture.h"
 #include "resource.h"
 #include "ui_test_support.h"

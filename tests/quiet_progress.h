@@ -2,7 +2,7 @@
 // A progress without a dialog that shows nothing and never cancels, for tests
 // that look only at what a collection leaves behind.
 
-#include "collect/collector.h"
+#include "collection/collection_progress.h"
 
 namespace qx::test {
 

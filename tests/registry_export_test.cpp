@@ -3,12 +3,13 @@
 // collector's four exports with their run-log entries, and a whole collection
 // with the tool's own plan.
 
-#include "collect/collection_run.h"
-#include "collect/run_log.h"
+#include "collection/collection_run.h"
+#include "collection/run_log.h"
+#include "collectors/default_plan.h"
 #include "collectors/registry_export.h"
-#include "platform/files.h"
-#include "platform/registry.h"
-#include "platform/registry_values.h"
+#include "win/files.h"
+#include "win/registry.h"
+#include "win/registry_values.h"
 #include "files_fixture.h"
 #include "registry_fixture.h"
 
@@ -189,7 +190,7 @@ TEST_F(RegistryReadersTest, DumpWritesEachValueTypeAndMasksSecrets)
         const std::wstring key = TestPath(L"row" + std::to_wstring(i));
         SetValue(key, row.name, row.type, row.data);
         const std::wstring file = folder / (L"row" + std::to_wstring(i) + L".reg");
-        DumpRegistryKey(key, file);
+        AppendRegistryKeyText(key, file);
         EXPECT_EQ(ReadBytes(file), Header(key) + row.line + "\r\n");
     }
 }
@@ -217,13 +218,13 @@ TEST_F(RegistryReadersTest, DumpIsDepthFirstWithValuesBeforeSubkeysInRegistryOrd
     for (const std::wstring& subkey : subkeys) expected += subtree.at(subkey);
 
     TempFolder folder;
-    DumpRegistryKey(root, folder / L"tree.reg");
+    AppendRegistryKeyText(root, folder / L"tree.reg");
     EXPECT_EQ(ReadBytes(folder / L"tree.reg"), expected);
 
     // Appends to what is there; a key without any value in its tree writes nothing.
-    DumpRegistryKey(root + L"\\Sub2\\Empty", folder / L"tree.reg");
-    DumpRegistryKey(TestPath(L"Missing"), folder / L"tree.reg");
-    DumpRegistryKey(TestPath(L"Missing"), folder / L"missing.reg");
+    AppendRegistryKeyText(root + L"\\Sub2\\Empty", folder / L"tree.reg");
+    AppendRegistryKeyText(TestPath(L"Missing"), folder / L"tree.reg");
+    AppendRegistryKeyText(TestPath(L"Missing"), folder / L"missing.reg");
     EXPECT_EQ(ReadBytes(folder / L"tree.reg"), expected);
     bool exists = true;
     ReadBytes(folder / L"missing.reg", &exists);
@@ -361,7 +362,7 @@ TEST_F(RegistryReadersTest, GeneratedTreeReadsBackValueForValue)
         tree.Build(root, 0);
 
         TempFolder folder;
-        DumpRegistryKey(root, folder / L"random.reg");
+        AppendRegistryKeyText(root, folder / L"random.reg");
         const auto sections = ReadSections(From932(ReadBytes(folder / L"random.reg")));
 
         ASSERT_EQ(sections.size(), tree.Keys().size()) << "one section per key with values";

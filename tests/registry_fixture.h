@@ -4,7 +4,7 @@
 // test gets fresh, and keys of the fake machine moved aside for the length of
 // a test and put back exactly as they were.
 
-#include "platform/handles.h"
+#include "win/handles.h"
 
 #include <gtest/gtest.h>
 

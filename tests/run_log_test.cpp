@@ -1,9 +1,10 @@
 // The run log's bytes: code page 932, CR LF, appended and never truncated,
 // refused while another program holds the file, and UTC time stamps.
 
-#include "collect/run_log.h"
+#include "collection/run_log.h"
+#include "win/clock.h"
 #include "files_fixture.h"
-#include "platform/handles.h"
+#include "win/handles.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "files_fixture.h"
 #include "registry_fixture.h"
 #include "resource.h"
-#include "settings/settings_journal.h"
+#include "product/settings_journal.h"
 #include "settings_page_fixture.h"
 
 #include <gtest/gtest.h>
@@ -250,7 +250,7 @@ TEST_F(SettingsJournalTest, ACollectionsRegistryTextShowsTheJournalWithSecretsMa
     test::SetString(std::wstring(kProductKey) + L"\\Agent", L"AdminPassword", L"hunter2");
     SwitchOn();
     const test::TempFolder out(L"journal export");
-    DumpRegistryKey(L"SOFTWARE\\Orvek", out / L"orvek.reg");
+    AppendRegistryKeyText(L"SOFTWARE\\Orvek", out / L"orvek.reg");
     const std::string text = test::ReadBytes(out / L"orvek.reg");
 
     const std::string section = "TOVRA DIAG\\Journal\\LocalDumps DumpType]\r\n";

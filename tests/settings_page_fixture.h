@@ -4,12 +4,13 @@
 // the restart through their seams, so that a test sees every box in order and
 // whether Windows would have been asked to restart.
 
-#include "app/main_dlg.h"
-#include "platform/restart.h"
-#include "platform/ui.h"
+#include "gui/main_dlg.h"
+#include "win/restart.h"
+#include "ui/dialog.h"
+#include "ui/seams.h"
 #include "registry_fixture.h"
-#include "settings/product_settings.h"
-#include "settings/settings_journal.h"
+#include "product/product_settings.h"
+#include "product/settings_journal.h"
 #include "ui_test_support.h"
 
 #include <gtest/gtest.h>

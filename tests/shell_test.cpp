@@ -1,7 +1,7 @@
 // The main window as a page sheet: opening, the navigation table, Back and Esc,
 // keys on pages, the system menu and the about box.
 
-#include "app/main_dlg.h"
+#include "gui/main_dlg.h"
 #include "resource.h"
 #include "ui_test_support.h"
 

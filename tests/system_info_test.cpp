@@ -1,8 +1,8 @@
 // The head of every run: the Windows version, and the maker's installed
 // software from the real uninstall entries, in the run log and on the menu page.
 
-#include "app/main_dlg.h"
-#include "collect/run_log.h"
+#include "gui/main_dlg.h"
+#include "collection/run_log.h"
 #include "collectors/system_info.h"
 #include "resource.h"
 #include "files_fixture.h"

@@ -3,7 +3,7 @@
 // pre-translation chain as the tool's own loop, keys, and modal runs that can
 // never hang a test.
 
-#include "platform/ui.h"
+#include "ui/dialog.h"
 
 #include <windows.h>
 

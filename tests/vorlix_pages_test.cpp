@@ -4,17 +4,19 @@
 // with the browsers' policy keys. Message boxes and the restart go through
 // their seams.
 
-#include "app/main_dlg.h"
+#include "gui/main_dlg.h"
 #include "files_fixture.h"
-#include "platform/handles.h"
-#include "platform/processes.h"
-#include "platform/registry_values.h"
-#include "platform/restart.h"
-#include "platform/ui.h"
+#include "win/handles.h"
+#include "win/processes.h"
+#include "win/registry_values.h"
+#include "win/restart.h"
+#include "ui/dialog.h"
+#include "ui/seams.h"
+#include "win/strings.h"
 #include "registry_fixture.h"
 #include "resource.h"
-#include "settings/product_settings.h"
-#include "settings/settings_journal.h"
+#include "product/product_settings.h"
+#include "product/settings_journal.h"
 #include "ui_test_support.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // in Japanese and names code page 932 cannot hold, files of several chunks,
 // and ZIP64 taken at a lowered threshold.
 
-#include "collect/folder_archive.h"
+#include "bundle/folder_archive.h"
 
 #include "files_fixture.h"
 
@@ -90,7 +90,8 @@ TEST_F(FolderArchiveTest, IndependentReadersFindEveryFileWithItsNameBytesAndTime
 {
     for (const bool zip64 : {false, true}) {
         SCOPED_TRACE(zip64 ? "ZIP64 from 1000 bytes" : "plain");
-        const ArchiveResult archive = ArchiveOutputFolder(progress, zip64 ? 1000 : kZip64Threshold);
+        const ArchiveResult archive =
+            ArchiveOutputFolder(progress, ArchiveFileName(L"PC01", zip64 ? 1 : 0), zip64 ? 1000 : kZip64Threshold);
         ASSERT_EQ(archive.Outcome, ArchiveOutcome::Made) << testing::PrintToString(archive.Error);
         const std::wstring name = archive.Path.substr(parent.Path().size() + 1);
         EXPECT_TRUE(name.starts_with(L"QXDIAG-") && name.ends_with(L"Z.zip")) << testing::PrintToString(name);
@@ -99,8 +100,6 @@ TEST_F(FolderArchiveTest, IndependentReadersFindEveryFileWithItsNameBytesAndTime
         EXPECT_EQ(progress.status, L"ZIPファイルを作成しました。");
         EXPECT_EQ(progress.positions.back(), 100);
         EXPECT_TRUE(::DeleteFileW(archive.Path.c_str()));
-        // Another second, another name: the next archive never meets this one.
-        ::Sleep(1100);
     }
 }
 
@@ -109,7 +108,7 @@ TEST_F(FolderArchiveTest, CancelledArchiveIsDeletedAndTheFolderStays)
     for (const int after : {0, 2}) {
         progress.statuses = 0;
         progress.cancelAfterStatuses = after;
-        const ArchiveResult archive = ArchiveOutputFolder(progress);
+        const ArchiveResult archive = ArchiveOutputFolder(progress, ArchiveFileName(L"PC01", 0));
         EXPECT_EQ(archive.Outcome, ArchiveOutcome::Cancelled) << after;
         EXPECT_FALSE(archive.Path.empty());
         EXPECT_FALSE(Exists(archive.Path)) << "a cancelled archive is deleted";

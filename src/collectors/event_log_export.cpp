@@ -1,21 +1,18 @@
 #include "collectors/event_log_export.h"
 
-#include "collect/run_log.h"
+#include "collection/run_log.h"
 #include "collectors/event_logs.h"
 #include "collectors/file_collectors.h"
-#include "platform/files.h"
-#include "platform/processes.h"
-#include "platform/system.h"
+#include "win/clock.h"
+#include "win/files.h"
+#include "win/processes.h"
+#include "win/system.h"
 
 #include <algorithm>
-#include <ctime>
 #include <vector>
 
 namespace qx {
 namespace {
-
-constexpr std::int64_t kHour = 60 * 60;
-constexpr std::int64_t kDay = 24 * kHour;
 
 struct TimeWindow {
     // Both 0 when the whole log is wanted.
@@ -23,16 +20,10 @@ struct TimeWindow {
     std::int64_t End = 0;
 };
 
-// By the period combo's index; an index the combo does not have means 7 days.
-TimeWindow WindowOfPeriod(int periodIndex, std::int64_t now)
+TimeWindow WindowOfPeriod(EventPeriod period, std::int64_t now)
 {
-    switch (periodIndex) {
-    case 0: return {now - 48 * kHour, now};
-    case 2: return {now - 30 * kDay, now};
-    case 3: return {now - 60 * kDay, now};
-    case 4: return {};
-    default: return {now - 7 * kDay, now};
-    }
+    const std::int64_t span = FormOf(period).Seconds;
+    return span ? TimeWindow{now - span, now} : TimeWindow{};
 }
 
 // Audit keywords: bit 53 marks success, bit 52 failure. Both kinds want no
@@ -44,9 +35,9 @@ std::wstring AuditFilter(bool success, bool failure)
     return {};
 }
 
-bool AnyOf(const std::array<BYTE, 4>& levels)
+bool AnyOf(const std::array<bool, 4>& levels)
 {
-    return std::any_of(levels.begin(), levels.end(), [](BYTE level) { return level != 0; });
+    return std::any_of(levels.begin(), levels.end(), [](bool level) { return level; });
 }
 
 std::wstring Quoted(std::wstring_view text) { return L"\"" + std::wstring(text) + L"\""; }
@@ -95,7 +86,7 @@ class WevtutilSaver : public EventLogSaver {
 public:
     WevtutilSaver(CollectionProgress& progress, const std::wstring& runLogPath, std::int64_t now, DWORD timeLimitMs)
         : progress_(progress), request_(progress.Request()), runLogPath_(runLogPath),
-          window_(WindowOfPeriod(request_.PeriodIndex, now)), timeLimitMs_(timeLimitMs), locales_(MetadataLocales())
+          window_(WindowOfPeriod(request_.Period, now)), timeLimitMs_(timeLimitMs), locales_(MetadataLocales())
     {
     }
 
@@ -220,7 +211,7 @@ private:
 
 bool ExportEventLogs(CollectionProgress& progress, const std::wstring& runLogPath)
 {
-    return ExportEventLogsAt(progress, runLogPath, static_cast<std::int64_t>(std::time(nullptr)));
+    return ExportEventLogsAt(progress, runLogPath, NowSecondsSince1970());
 }
 
 bool ExportEventLogsAt(CollectionProgress& progress, const std::wstring& runLogPath, std::int64_t now,
@@ -261,16 +252,7 @@ RunResult RunWevtutilExport(const std::wstring& channel, const std::wstring& out
     return run;
 }
 
-std::wstring FormatXPathTime(std::int64_t secondsSince1970)
-{
-    // The same UTC calendar fields as the run log's time, in XPath's punctuation.
-    std::wstring text = FormatLogTime(secondsSince1970);
-    std::replace(text.begin(), text.end(), L'/', L'-');
-    std::replace(text.begin(), text.end(), L' ', L'T');
-    return text;
-}
-
-std::wstring BuildLevelFilter(const std::array<BYTE, 4>& levels, bool verbose)
+std::wstring BuildLevelFilter(const std::array<bool, 4>& levels, bool verbose)
 {
     const auto [information, warning, error, critical] = levels;
     std::wstring filter;

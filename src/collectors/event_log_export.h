@@ -3,8 +3,8 @@
 // wevtutil's "epl" command, with an XPath query that selects by the chosen
 // period and, for the three system logs, by event kind.
 
-#include "collect/collector.h"
-#include "platform/processes.h"
+#include "collection/collection_progress.h"
+#include "win/processes.h"
 
 #include <windows.h>
 
@@ -41,11 +41,8 @@ RunResult RunWevtutilExport(const std::wstring& channel, const std::wstring& out
                             DWORD timeLimitMs = kWevtutilTimeLimitMs,
                             const std::function<bool()>& cancelled = [] { return false; });
 
-// "YYYY-MM-DDThh:mm:ss" in UTC; empty when the value has no calendar date.
-std::wstring FormatXPathTime(std::int64_t secondsSince1970);
-
 // The XPath condition on the System part for the chosen levels: information,
 // warning, error, critical. Information selects levels 4 and 0.
-std::wstring BuildLevelFilter(const std::array<BYTE, 4>& levels, bool verbose = false);
+std::wstring BuildLevelFilter(const std::array<bool, 4>& levels, bool verbose = false);
 
 }  // namespace qx

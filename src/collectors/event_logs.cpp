@@ -1,13 +1,13 @@
 #include "collectors/event_logs.h"
 
-#include "collect/run_log.h"
+#include "collection/run_log.h"
 #include "collectors/event_log_export.h"
 #include "collectors/legacy_event_log.h"
-#include "platform/eventlog.h"
-#include "platform/files.h"
-#include "platform/registry_values.h"
-#include "platform/system.h"
-#include "platform/ui.h"
+#include "win/event_log.h"
+#include "win/files.h"
+#include "win/registry_values.h"
+#include "win/strings.h"
+#include "win/system.h"
 #include "resource.h"
 
 namespace qx {

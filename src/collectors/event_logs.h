@@ -4,7 +4,7 @@
 // whether they are exported by wevtutil (Vista and later) or backed up whole by
 // the event-log service (before Vista).
 
-#include "collect/collector.h"
+#include "collection/collection_progress.h"
 
 #include <windows.h>
 

@@ -1,12 +1,12 @@
 #include "collectors/file_collectors.h"
 
-#include "collect/run_log.h"
-#include "platform/files.h"
-#include "platform/handles.h"
-#include "platform/system.h"
-#include "platform/ui.h"
+#include "collection/run_log.h"
+#include "product/product_settings.h"
+#include "win/files.h"
+#include "win/handles.h"
+#include "win/strings.h"
+#include "win/system.h"
 #include "resource.h"
-#include "settings/product_settings.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -222,7 +222,7 @@ bool CollectVorlixFiles(CollectionProgress& progress, const std::wstring& runLog
 std::uint64_t PlannedCopyBytes(const CollectRequest& request)
 {
     const struct {
-        BYTE CollectRequest::*Item;
+        bool CollectRequest::*Item;
         Member Collector;
     } planned[] = {{&CollectRequest::WantDebugLogs, DebugLogs},
                    {&CollectRequest::WantCrashDumps, CrashDumps},

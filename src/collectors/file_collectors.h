@@ -4,7 +4,7 @@
 // sub-folder of the output folder. One procedure serves all four; they differ
 // only in their row of a table.
 
-#include "collect/collector.h"
+#include "collection/collection_progress.h"
 
 #include <cstdint>
 #include <string>

@@ -1,10 +1,10 @@
 #include "collectors/legacy_event_log.h"
 
-#include "collect/run_log.h"
+#include "collection/run_log.h"
 #include "collectors/event_logs.h"
-#include "platform/eventlog.h"
-#include "platform/files.h"
-#include "platform/system.h"
+#include "win/event_log.h"
+#include "win/files.h"
+#include "win/system.h"
 
 namespace qx {
 namespace {

@@ -2,7 +2,7 @@
 // Event-log export before Windows Vista: each log is backed up whole as .evt by
 // the event-log service; no period and no selection by event kind.
 
-#include "collect/collector.h"
+#include "collection/collection_progress.h"
 
 #include <string>
 

@@ -1,10 +1,10 @@
 #include "collectors/registry_export.h"
 
-#include "collect/run_log.h"
-#include "platform/files.h"
-#include "platform/registry.h"
-#include "platform/registry_values.h"
-#include "platform/ui.h"
+#include "collection/run_log.h"
+#include "win/files.h"
+#include "win/registry.h"
+#include "win/registry_values.h"
+#include "win/strings.h"
 #include "resource.h"
 
 #include <windows.h>
@@ -87,7 +87,7 @@ void AppendKeyLines(const std::wstring& keyPath, std::wstring& lines)
 
 }  // namespace
 
-void DumpRegistryKey(const std::wstring& keyPath, const std::wstring& outputFile)
+void AppendRegistryKeyText(const std::wstring& keyPath, const std::wstring& outputFile)
 {
     std::wstring lines;
     AppendKeyLines(keyPath, lines);
@@ -96,7 +96,7 @@ void DumpRegistryKey(const std::wstring& keyPath, const std::wstring& outputFile
     // its line with CR LF just as a line of its own does, so the bytes are the
     // same, and the file is opened once rather than for every line.
     lines.pop_back();
-    AppendRunLogLine(outputFile, lines);
+    AppendCodePage932Line(outputFile, lines);
 }
 
 bool ExportRegistry(CollectionProgress& progress, const std::wstring& runLogPath)
@@ -119,7 +119,7 @@ bool ExportRegistry(CollectionProgress& progress, const std::wstring& runLogPath
         if (file.empty()) continue;  // a path that does not fit MAX_PATH
         // The file comes into being with its first line: a key without any
         // value in its tree leaves none.
-        DumpRegistryKey(item.keyPath, file);
+        AppendRegistryKeyText(item.keyPath, file);
         ApplyOpenAccess(file);
         if (::GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES) progress.FileWritten(file, L"");
     }

@@ -2,7 +2,7 @@
 // The product's registry settings as text files in the "registry" sub-folder of
 // the output folder, with password-like and seed-like values masked.
 
-#include "collect/collector.h"
+#include "collection/collection_progress.h"
 
 #include <string>
 #include <vector>
@@ -20,6 +20,6 @@ std::vector<std::wstring> RegistryExportFiles();
 // Appends to `outputFile` the section of `keyPath` (under HKEY_LOCAL_MACHINE)
 // and then, depth first, those of all its subkeys: an empty line and "[path]"
 // for a key that has values, then one "name=text" line per named value.
-void DumpRegistryKey(const std::wstring& keyPath, const std::wstring& outputFile);
+void AppendRegistryKeyText(const std::wstring& keyPath, const std::wstring& outputFile);
 
 }  // namespace qx

@@ -1,9 +1,9 @@
 #include "collectors/system_info.h"
 
-#include "collect/run_log.h"
-#include "platform/registry.h"
-#include "platform/registry_values.h"
-#include "platform/system.h"
+#include "collection/run_log.h"
+#include "win/registry.h"
+#include "win/registry_values.h"
+#include "win/system.h"
 
 #include <windows.h>
 

@@ -7,7 +7,7 @@
 // Windows calls it. Without the variables it runs as qxcollect.exe does.
 
 #include "driver.h"
-#include "qxcollect/unattended_run.h"
+#include "cli/unattended_run.h"
 
 #include <windows.h>
 

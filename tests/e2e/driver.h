@@ -3,7 +3,7 @@
 // windows, presses its buttons and keys, and captures what it shows. Every wait
 // polls with a timeout, so a tool that misbehaves fails a test instead of hanging it.
 
-#include "platform/handles.h"
+#include "win/handles.h"
 
 #include <windows.h>
 

@@ -59,7 +59,7 @@ TEST_F(ToolOnMenu, MenuShowsTheFileVersionOfTheRunningExe)
 {
     wchar_t text[64] = {};
     ::GetWindowTextW(::GetDlgItem(CurrentPageWindow(sheet_), IDC_MENU_VERSION), text, 64);
-    EXPECT_STREQ(text, L"Version: 2.1.0.26611");
+    EXPECT_STREQ(text, L"Version: " QX_VERSION_TEXT);
 }
 
 class Navigation : public ToolOnMenu, public testing::WithParamInterface<NavigationButton> {};

@@ -105,7 +105,7 @@ TEST(Executable, ManifestRequestsAdministratorDpiAwarenessCommonControls6AndFive
                          }));
 }
 
-TEST(Executable, FixedFileVersionIs2_1_0_26611)
+TEST(Executable, FixedFileVersionIsTheProjectVersion)
 {
     const std::wstring exe = QxdiagExePath().wstring();
     DWORD ignored = 0;
@@ -120,7 +120,7 @@ TEST(Executable, FixedFileVersionIs2_1_0_26611)
     EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
     EXPECT_EQ(std::make_tuple(HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
                               HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS)),
-              std::make_tuple(WORD{2}, WORD{1}, WORD{0}, WORD{26611}));
+              (std::make_tuple<WORD, WORD, WORD, WORD>(QX_VERSION_PARTS)));
 }
 
 // The names in the import directory of a PE32+ image; empty when it is none.

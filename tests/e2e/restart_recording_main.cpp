@@ -6,10 +6,10 @@
 // the environment variable kRestartRecordVariable names; without the variable
 // the restart counts as refused, and nothing is restarted either way.
 
-#include "app/app.h"
+#include "gui/app.h"
 #include "driver.h"
-#include "platform/handles.h"
-#include "platform/restart.h"
+#include "win/handles.h"
+#include "win/restart.h"
 
 #include <windows.h>
 

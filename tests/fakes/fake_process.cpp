@@ -4,7 +4,7 @@
 //   fake_process.exe [--hold FILE]
 // With --hold it keeps FILE open, shared for reading and writing but not for
 // deleting, as the product's services hold their log files.
-#include "platform/handles.h"
+#include "win/handles.h"
 
 #include <windows.h>
 

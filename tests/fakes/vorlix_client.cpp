@@ -5,7 +5,7 @@
 // started; then it waits to be ended (TerminateProcess, exit code 0). It
 // leaves by itself after ten minutes with exit code 1, so that nothing a test
 // forgot stays behind for long.
-#include "platform/handles.h"
+#include "win/handles.h"
 
 #include <windows.h>
 

@@ -17,7 +17,7 @@
 // For the channel named by the environment variable QX_WEVTUTIL_HANG, "epl"
 // writes the start of its target and then never ends, as a stuck export would.
 
-#include "platform/handles.h"
+#include "win/handles.h"
 
 #include <windows.h>
 #include <shellapi.h>

@@ -1,9 +1,0 @@
-#include "app/about_dlg.h"
-
-#include "resource.h"
-
-namespace qx {
-
-CAboutDlg::CAboutDlg() noexcept : Dialog(IDD_ABOUTBOX) {}
-
-}  // namespace qx

@@ -1,3 +1,0 @@
-#include "app/app.h"
-
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return qx::TheApp().Run(); }

@@ -1,0 +1,18 @@
+#pragma once
+// The bundle's own files in the output folder, written from the run's record.
+
+#include "collection/collection_run.h"
+
+#include <string>
+
+namespace qx {
+
+// Writes "index.html", tells `recording` of it so that the manifest lists it,
+// then "manifest.json". Each replaces whatever had its name, a planted link
+// included, and gets open access. False when either could not be written.
+bool WriteBundleFiles(RecordingProgress& recording);
+
+// `plan` with the bundle's files written at its end.
+CollectionPlan WithBundle(CollectionPlan plan);
+
+}  // namespace qx

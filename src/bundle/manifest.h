@@ -1,0 +1,24 @@
+#pragma once
+// "manifest.json": what a run did and wrote, for scripts and for checking a
+// received bundle. UTF-8 without BOM.
+
+#include "collection/collection_record.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace qx {
+
+inline constexpr wchar_t kManifestName[] = L"manifest.json";
+
+// "done", "none", "copy error", "timeout", "skipped", "cancel".
+std::wstring_view OutcomeWord(StepOutcome outcome);
+
+// The manifest of a run, in the order of its keys.
+nlohmann::ordered_json ManifestOf(const CollectionRecord& record);
+// Its text as written.
+std::string ManifestText(const CollectionRecord& record);
+
+}  // namespace qx

@@ -1,0 +1,69 @@
+#include "collection/collection_record.h"
+
+#include "win/clock.h"
+#include "win/system.h"
+
+namespace qx {
+namespace {
+
+std::wstring Relative(const std::wstring& outputFolder, const std::wstring& path)
+{
+    const std::wstring prefix = outputFolder + L"\\";
+    if (path.size() > prefix.size() &&
+        ::CompareStringOrdinal(path.c_str(), static_cast<int>(prefix.size()), prefix.c_str(),
+                               static_cast<int>(prefix.size()), TRUE) == CSTR_EQUAL) {
+        return path.substr(prefix.size());
+    }
+    return path;
+}
+
+}  // namespace
+
+RecordingProgress::RecordingProgress(CollectionProgress& inner) : inner_(inner)
+{
+    record_.OutputFolder = inner.Request().OutputFolder;
+    record_.Request = inner.Request();
+    record_.Started = NowSecondsSince1970();
+}
+
+void RecordingProgress::FileWritten(const std::wstring& path, const std::wstring& source)
+{
+    inner_.FileWritten(path, source);
+    const std::wstring relative = Relative(record_.OutputFolder, path);
+    if (!recorded_.insert(relative).second) return;
+    FileRecord file{relative, source, {}, ERROR_SUCCESS, {}};
+    // Read right after it was written, while it is still in the cache.
+    file.DigestError = DigestFile(path, file.Digest);
+    if (file.DigestError != ERROR_SUCCESS) file.DigestErrorText = DescribeError(file.DigestError);
+    record_.Files.push_back(std::move(file));
+}
+
+void RecordingProgress::StepFailed(StepOutcome kind, const std::wstring& what, DWORD error)
+{
+    inner_.StepFailed(kind, what, error);
+    record_.Failures.push_back(
+        {record_.Steps.empty() ? L"" : record_.Steps.back().Name, kind, what, error, DescribeError(error)});
+}
+
+void RecordingProgress::BeginStep(std::wstring name)
+{
+    record_.Steps.push_back({std::move(name), StepOutcome::Done, 0});
+    stepStart_ = ::GetTickCount64();
+    stepFirstFile_ = record_.Files.size();
+    stepFirstFailure_ = record_.Failures.size();
+}
+
+void RecordingProgress::EndStep(bool wentOn, bool copiesFiles)
+{
+    StepRecord& step = record_.Steps.back();
+    step.Milliseconds = ::GetTickCount64() - stepStart_;
+    const bool foundNothing = copiesFiles && record_.Files.size() == stepFirstFile_;
+    StepOutcome outcome = foundNothing ? StepOutcome::None : StepOutcome::Done;
+    for (std::size_t i = stepFirstFailure_; i < record_.Failures.size(); ++i) {
+        if (record_.Failures[i].Kind < outcome) outcome = record_.Failures[i].Kind;
+    }
+    step.Outcome = wentOn ? outcome : StepOutcome::Cancel;
+    record_.Finished = NowSecondsSince1970();
+}
+
+}  // namespace qx

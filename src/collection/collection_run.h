@@ -1,0 +1,51 @@
+#pragma once
+// The worker's order of steps, and the run itself.
+
+#include "collection/collection_progress.h"
+#include "collection/collection_record.h"
+
+#include <string>
+#include <vector>
+
+namespace qx {
+
+struct CollectionStep {
+    // The item of the request that makes this step run.
+    bool CollectRequest::*Item;
+    Collector Run;
+    // As the manifest names the step.
+    const wchar_t* Name = L"";
+};
+
+// Reads what the record tells of the machine, once the steps are done.
+using MachineReader = void (*)(MachineRecord& machine);
+// Writes the bundle's own files (the report, the manifest) from the record of
+// a completed run, telling `recording` of each; false when one could not be
+// written.
+using BundleWriter = bool (*)(RecordingProgress& recording);
+
+struct CollectionPlan {
+    // Always run first, whatever the items.
+    std::vector<RunLogWriter> Always;
+    // In the order of the run.
+    std::vector<CollectionStep> Steps;
+    MachineReader ReadMachine = nullptr;
+    BundleWriter WriteBundle = nullptr;
+};
+
+enum class RunOutcome {
+    Running,
+    Completed,
+    // A collector stopped the run after a cancellation.
+    Stopped,
+    // Nothing was collected: the run log could not be written at the start, or
+    // the worker could not be started.
+    NotStarted,
+};
+
+// Writes the opening separator, runs the plan against `progress` and, when
+// every step went on, writes the closing separator, reads the machine and
+// writes the bundle's files.
+RunOutcome RunCollection(CollectionProgress& progress, const CollectionPlan& plan);
+
+}  // namespace qx

@@ -1,0 +1,3 @@
+#include "gui/app.h"
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return qx::TheApp().Run(); }
