@@ -5,7 +5,7 @@
 
 namespace qx {
 
-RunOutcome RunCollection(CollectionProgress& progress, const CollectionPlan& plan)
+RunOutcome RunCollection(CollectionProgress& progress, const CollectionPlan& plan, CollectionRecord* completed)
 {
     const std::wstring runLog = RunLogPath(progress.Request().OutputFolder);
     // An earlier run's log keeps the security it has.
@@ -28,6 +28,7 @@ RunOutcome RunCollection(CollectionProgress& progress, const CollectionPlan& pla
     if (plan.ReadMachine) plan.ReadMachine(recording.Machine());
     // A bundle file that cannot be written leaves the collection itself complete.
     if (plan.WriteBundle) plan.WriteBundle(recording);
+    if (completed) *completed = recording.Record();
     return RunOutcome::Completed;
 }
 

@@ -45,7 +45,9 @@ enum class RunOutcome {
 
 // Writes the opening separator, runs the plan against `progress` and, when
 // every step went on, writes the closing separator, reads the machine and
-// writes the bundle's files.
-RunOutcome RunCollection(CollectionProgress& progress, const CollectionPlan& plan);
+// writes the bundle's files. The record of a completed run is copied to
+// `completed` when one is given, for whatever is made of the run afterwards.
+RunOutcome RunCollection(CollectionProgress& progress, const CollectionPlan& plan,
+                         CollectionRecord* completed = nullptr);
 
 }  // namespace qx
