@@ -1,5 +1,7 @@
 #include "collect/collection_record.h"
 
+#include "bundle/facts_json.h"
+#include "bundle/findings.h"
 #include "collect/run_log.h"
 #include "collectors/system_info.h"
 #include "platform/files.h"
@@ -254,6 +256,15 @@ std::string ManifestText(const CollectionRecord& record, const CollectRequest& r
            ", \"application\": " + LevelsJson(request.ApplicationLevels) + "},\n";
     out += "    \"audit\": {\"success\": " + Bool(request.SecurityAuditSuccess) +
            ", \"failure\": " + Bool(request.SecurityAuditFailure) + "}\n  },\n";
+    if (record.Facts) {
+        const nlohmann::json findings = FindingsJson(Analyze(*record.Facts));
+        const auto dump = [](const nlohmann::json& json) {
+            return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        };
+        out += "  \"findings\": " + dump(findings["findings"]) + ",\n";
+        out += "  \"notChecked\": " + dump(findings["notChecked"]) + ",\n";
+        out += "  \"facts\": " + dump(FactsJson(*record.Facts)) + ",\n";
+    }
     out += "  \"steps\": [";
     for (std::size_t i = 0; i < record.Steps.size(); ++i) {
         const StepRecord& step = record.Steps[i];
@@ -308,6 +319,7 @@ std::string ReportText(const CollectionRecord& record, const CollectRequest& req
     out += "<h1>TOVRA DIAG 収集結果</h1>\n";
     out += "<p>作成日時: " + Html(FormatLogTime(record.Finished)) + " UTC ／ " + Html(ProgramName()) + " " +
            Html(OwnFileVersion()) + "</p>\n";
+    if (record.Facts) out += FindingsSectionHtml(Analyze(*record.Facts));
 
     out += "<h2>概要</h2>\n<table>\n" + row({"項目", "収集"}, "th");
     out += row({"イベントログ", yesNo(request.WantEventLogs)}) + row({"デバッグログ", yesNo(request.WantDebugLogs)}) +

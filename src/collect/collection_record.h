@@ -4,10 +4,12 @@
 // written at the end as "manifest.json" and "index.html" in the output folder.
 
 #include "collect/collector.h"
+#include "collection/machine_facts.h"
 #include "platform/hash.h"
 
 #include <windows.h>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -52,6 +54,8 @@ struct CollectionRecord {
     // UTC, seconds since 1970.
     std::int64_t Started = 0;
     std::int64_t Finished = 0;
+    // What the findings are drawn from, read at the end of a run.
+    std::optional<MachineFacts> Facts;
 };
 
 // Passes everything on to `inner` and keeps the record of the steps it is told of.
@@ -73,6 +77,7 @@ public:
     // `copiesFiles` and wrote none found nothing to collect.
     void EndStep(bool wentOn, bool copiesFiles = true);
     const CollectionRecord& Record() const { return record_; }
+    void SetFacts(MachineFacts facts) { record_.Facts = std::move(facts); }
 
 private:
     CollectionProgress& inner_;

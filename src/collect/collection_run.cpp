@@ -4,6 +4,7 @@
 #include "collect/run_log.h"
 #include "collectors/event_logs.h"
 #include "collectors/file_collectors.h"
+#include "collectors/machine_facts_reader.h"
 #include "collectors/registry_export.h"
 #include "collectors/system_info.h"
 #include "platform/files.h"
@@ -54,6 +55,7 @@ RunOutcome RunCollection(CollectionProgress& progress, const CollectionPlan& pla
         if (!wentOn) return RunOutcome::Stopped;
     }
     AppendRunLogLine(runLog, kRunLogSeparator);
+    recording.SetFacts(ReadMachineFacts(recording.Record(), progress.Request(), nullptr));
     // The report first, so that the manifest lists it too. Either failing to be
     // written leaves the collection itself complete.
     if (WriteReport(recording.Record(), progress.Request())) {
