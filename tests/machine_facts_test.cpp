@@ -167,7 +167,9 @@ TEST(MachineFacts, WhatIsSwitchedOnOnTheMachineIsFound)
     for (const wchar_t* name : kStandIns) ASSERT_TRUE(Drive(name, true));
     ASSERT_TRUE(Drive(L"QXTinyServer", false));
     const PlentyOfSpace space(5 * kGiB);
+    // Keys the test makes are taken away again, not only their values.
     const bool dumpsKeyExisted = test::KeyExists(kLocalDumpsKey);
+    const bool chromeKeyExisted = test::KeyExists(kChromePolicyKey);
     {
         const test::SavedValue level(kProductKey, L"LogLevel");
         const test::SavedValue type(kLocalDumpsKey, L"DumpType");
@@ -193,6 +195,8 @@ TEST(MachineFacts, WhatIsSwitchedOnOnTheMachineIsFound)
         EXPECT_EQ(analysis.Findings[1].Title, L"製品のサービス QXTinyServer が実行されていません");
     }
     if (!dumpsKeyExisted) test::DeleteTree(kLocalDumpsKey);
+    if (!chromeKeyExisted) test::DeleteTree(kChromePolicyKey);
+    EXPECT_EQ(test::KeyExists(kChromePolicyKey), chromeKeyExisted);
 }
 
 TEST(MachineFacts, TheJournalTellsSinceWhenAndTheRunItsFailures)
