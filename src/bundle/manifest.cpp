@@ -1,5 +1,7 @@
 #include "bundle/manifest.h"
 
+#include "bundle/facts_json.h"
+#include "bundle/findings.h"
 #include "win/clock.h"
 #include "win/text.h"
 
@@ -47,19 +49,6 @@ Json FileOf(const FileRecord& file)
 
 }  // namespace
 
-std::wstring_view OutcomeWord(StepOutcome outcome)
-{
-    switch (outcome) {
-    case StepOutcome::Done: return L"done";
-    case StepOutcome::None: return L"none";
-    case StepOutcome::CopyError: return L"copy error";
-    case StepOutcome::Timeout: return L"timeout";
-    case StepOutcome::Skipped: return L"skipped";
-    case StepOutcome::Cancel: return L"cancel";
-    }
-    return L"done";
-}
-
 nlohmann::ordered_json ManifestOf(const CollectionRecord& record)
 {
     const WindowsVersion windows = record.Machine.Windows.value_or(WindowsVersion{});
@@ -68,10 +57,18 @@ nlohmann::ordered_json ManifestOf(const CollectionRecord& record)
         {"created", Utf8Of(FormatIsoTime(record.Finished))},
         {"os", {{"major", windows.Major}, {"minor", windows.Minor}, {"build", windows.Build}}},
         {"request", RequestOf(record.Request)},
+    };
+    if (record.Facts) {
+        const nlohmann::json findings = FindingsJson(Analyze(*record.Facts));
+        manifest["findings"] = findings["findings"];
+        manifest["notChecked"] = findings["notChecked"];
+        manifest["facts"] = FactsJson(*record.Facts);
+    }
+    manifest.update(Json{
         {"steps", Json::array()},
         {"files", Json::array()},
         {"failures", Json::array()},
-    };
+    });
     for (const StepRecord& step : record.Steps) {
         manifest["steps"].push_back(
             {{"name", Utf8Of(step.Name)}, {"outcome", Utf8Of(OutcomeWord(step.Outcome))}, {"milliseconds", step.Milliseconds}});

@@ -7,14 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
-#include <string_view>
 
 namespace qx {
 
 inline constexpr wchar_t kManifestName[] = L"manifest.json";
-
-// "done", "none", "copy error", "timeout", "skipped", "cancel".
-std::wstring_view OutcomeWord(StepOutcome outcome);
 
 // The manifest of a run, in the order of its keys.
 nlohmann::ordered_json ManifestOf(const CollectionRecord& record);

@@ -1,5 +1,6 @@
 #include "bundle/report.h"
 
+#include "bundle/findings.h"
 #include "bundle/manifest.h"
 #include "product/product_settings.h"
 #include "win/clock.h"
@@ -120,7 +121,8 @@ std::string FilesSection(const CollectionRecord& record)
 
 std::string ReportText(const CollectionRecord& record)
 {
-    return kHead + Title(record) + SummarySection(record) + MachineSection(record.Machine) +
+    const std::string findings = record.Facts ? FindingsSectionHtml(Analyze(*record.Facts)) : std::string();
+    return kHead + Title(record) + findings + SummarySection(record) + MachineSection(record.Machine) +
            SettingsSection(record.Machine) + FilesSection(record) + "</body>\n</html>\n";
 }
 

@@ -54,10 +54,10 @@ struct Option {
     std::wstring_view Name;
     Kind Takes;
 };
-constexpr std::array<Option, 10> kOptions{{
+constexpr std::array<Option, 11> kOptions{{
     {L"out", Kind::Value}, {L"items", Kind::Value}, {L"period", Kind::Value}, {L"levels", Kind::Value},
     {L"audit", Kind::Value}, {L"all-users", Kind::Flag}, {L"zip", Kind::Flag}, {L"quiet", Kind::Flag},
-    {L"help", Kind::Flag}, {L"?", Kind::Flag},
+    {L"help", Kind::Flag}, {L"?", Kind::Flag}, {L"analyze", Kind::Value},
 }};
 
 // Applies one option; false when its value is malformed.
@@ -66,6 +66,10 @@ bool Apply(std::wstring_view name, const std::wstring& value, UnattendedOptions&
     CollectRequest& request = options.Request;
     if (name == L"out") {
         options.OutFolder = value;
+        return !value.empty();
+    }
+    if (name == L"analyze") {
+        options.Analyze = value;
         return !value.empty();
     }
     if (name == L"items") {
@@ -143,7 +147,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::wstring>& arguments)
         }
     }
     parsed.Error.clear();
-    parsed.Ok = parsed.Options.Help || !parsed.Options.OutFolder.empty();
+    parsed.Ok = parsed.Options.Help || !parsed.Options.OutFolder.empty() || !parsed.Options.Analyze.empty();
     if (!parsed.Ok) parsed.Error = L"--out";
     return parsed;
 }

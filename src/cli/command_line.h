@@ -18,6 +18,8 @@ struct UnattendedOptions {
     bool Zip = false;
     bool Quiet = false;
     bool Help = false;
+    // A received bundle (folder or archive) to analyse again instead of collecting.
+    std::wstring Analyze;
 };
 
 struct ParsedCommandLine {

@@ -2,6 +2,7 @@
 
 #include "bundle/bundle_files.h"
 #include "bundle/folder_archive.h"
+#include "bundle/reanalysis.h"
 #include "cli/command_line.h"
 #include "collection/collection_run.h"
 #include "collection/output_folder.h"
@@ -97,6 +98,24 @@ std::wstring FullPath(const std::wstring& folder, DWORD& error)
     return length > 0 && length < std::size(full) ? std::wstring(full, length) : std::wstring();
 }
 
+void PrintFindings(const Analysis& analysis, DWORD stream)
+{
+    if (analysis.Findings.empty()) WriteConsoleLine(stream, LoadResourceString(IDS_CLI_NO_FINDINGS));
+    for (const std::wstring& line : FindingLines(analysis)) WriteConsoleLine(stream, line);
+}
+
+// Reads no registry, service or volume of this machine: only the bundle.
+int AnalyzeReceived(const std::wstring& path)
+{
+    const BundleAnalysis analysis = AnalyzeBundle(path);
+    if (!analysis.Ok) {
+        Report(FormatResourceString(IDS_CLI_BUNDLE_UNREADABLE, analysis.Error));
+        return kExitNotElevatedOrNotWritable;
+    }
+    PrintFindings(analysis.Result, STD_OUTPUT_HANDLE);
+    return kExitComplete;
+}
+
 }  // namespace
 
 BOOL WINAPI OnConsoleControl(DWORD event)
@@ -119,6 +138,7 @@ int RunUnattended(const std::vector<std::wstring>& arguments, const UnattendedSe
         WriteConsoleLine(STD_OUTPUT_HANDLE, LoadResourceString(IDS_CLI_USAGE));
         return kExitComplete;
     }
+    if (!options.Analyze.empty()) return AnalyzeReceived(options.Analyze);
     if (!IsElevated()) {
         Report(LoadResourceString(IDS_CLI_NOT_ELEVATED));
         return kExitNotElevatedOrNotWritable;
@@ -149,6 +169,10 @@ int RunUnattended(const std::vector<std::wstring>& arguments, const UnattendedSe
         return kExitCancelled;
     default: return OutputNotWritable(RunLogPath(request.OutputFolder) + L": " + DescribeError(::GetLastError()));
     }
+
+    // As the report and the manifest show them.
+    Analysis findings;
+    if (!options.Quiet && ReadManifestFindings(request.OutputFolder, findings)) PrintFindings(findings, STD_ERROR_HANDLE);
 
     std::wstring made = request.OutputFolder;
     if (options.Zip) {

@@ -19,6 +19,19 @@ std::wstring Relative(const std::wstring& outputFolder, const std::wstring& path
 
 }  // namespace
 
+std::wstring_view OutcomeWord(StepOutcome outcome)
+{
+    switch (outcome) {
+    case StepOutcome::Done: return L"done";
+    case StepOutcome::None: return L"none";
+    case StepOutcome::CopyError: return L"copy error";
+    case StepOutcome::Timeout: return L"timeout";
+    case StepOutcome::Skipped: return L"skipped";
+    case StepOutcome::Cancel: return L"cancel";
+    }
+    return L"done";
+}
+
 RecordingProgress::RecordingProgress(CollectionProgress& inner) : inner_(inner)
 {
     record_.OutputFolder = inner.Request().OutputFolder;

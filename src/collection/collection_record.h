@@ -5,6 +5,7 @@
 
 #include "collection/collect_request.h"
 #include "collection/collection_progress.h"
+#include "collection/machine_facts.h"
 #include "win/hash.h"
 #include "win/system.h"
 
@@ -14,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qx {
@@ -75,7 +77,13 @@ struct CollectionRecord {
     // UTC, seconds since 1970.
     std::int64_t Started = 0;
     std::int64_t Finished = 0;
+    // What the findings are drawn from, read at the end of a run.
+    std::optional<MachineFacts> Facts;
 };
+
+// "done", "none", "copy error", "timeout", "skipped", "cancel": the outcome
+// as the manifest and the run's facts name it.
+std::wstring_view OutcomeWord(StepOutcome outcome);
 
 // Passes everything on to `inner` and keeps the record of the steps it is told of.
 class RecordingProgress : public CollectionProgress {
@@ -96,7 +104,8 @@ public:
     // `copiesFiles` and wrote none found nothing to collect.
     void EndStep(bool wentOn, bool copiesFiles = true);
     const CollectionRecord& Record() const { return record_; }
-    MachineRecord& Machine() { return record_.Machine; }
+    // For what is read of the machine once the steps are done.
+    CollectionRecord& EditRecord() { return record_; }
 
 private:
     CollectionProgress& inner_;

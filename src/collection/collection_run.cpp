@@ -25,7 +25,7 @@ RunOutcome RunCollection(CollectionProgress& progress, const CollectionPlan& pla
         if (!wentOn) return RunOutcome::Stopped;
     }
     AppendRunLogLine(runLog, kRunLogSeparator);
-    if (plan.ReadMachine) plan.ReadMachine(recording.Machine());
+    if (plan.ReadMachine) plan.ReadMachine(recording.EditRecord());
     // A bundle file that cannot be written leaves the collection itself complete.
     if (plan.WriteBundle) plan.WriteBundle(recording);
     if (completed) *completed = recording.Record();

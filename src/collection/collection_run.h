@@ -17,8 +17,9 @@ struct CollectionStep {
     const wchar_t* Name = L"";
 };
 
-// Reads what the record tells of the machine, once the steps are done.
-using MachineReader = void (*)(MachineRecord& machine);
+// Reads what the record tells of the machine (its Machine and Facts), once
+// the steps are done, which the steps' own record informs.
+using MachineReader = void (*)(CollectionRecord& record);
 // Writes the bundle's own files (the report, the manifest) from the record of
 // a completed run, telling `recording` of each; false when one could not be
 // written.

@@ -1,5 +1,6 @@
 #include "collectors/machine_record.h"
 
+#include "collectors/machine_facts_reader.h"
 #include "collectors/system_info.h"
 #include "product/product_settings.h"
 #include "win/registry_values.h"
@@ -42,8 +43,9 @@ std::vector<std::wstring> Lines(const std::wstring& text)
 
 }  // namespace
 
-void ReadMachineRecord(MachineRecord& machine)
+void ReadMachineRecord(CollectionRecord& record)
 {
+    MachineRecord& machine = record.Machine;
     machine.ToolName = ProgramName();
     machine.ToolVersion = OwnFileVersion();
     machine.Windows = RunningWindowsVersion();
@@ -52,6 +54,7 @@ void ReadMachineRecord(MachineRecord& machine)
     for (const ProductSettingValue& setting : ProductSettingValues) {
         if (setting.Id != ProductSetting::VorlixInstall) machine.ProductSettings.push_back(ReadSetting(setting));
     }
+    record.Facts = ReadMachineFacts(record, record.Request, nullptr);
 }
 
 }  // namespace qx

@@ -7,7 +7,7 @@ namespace qx {
 
 // The tool's name and version, the Windows version, the maker's installed
 // software and the product's current settings (the Vorlix install folder
-// aside).
-void ReadMachineRecord(MachineRecord& machine);
+// aside), and the facts the findings are drawn from.
+void ReadMachineRecord(CollectionRecord& record);
 
 }  // namespace qx

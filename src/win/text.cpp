@@ -119,6 +119,17 @@ std::optional<std::wstring> WideOfUtf8(std::string_view bytes)
 
 // The text in code page 932; `lossy` is set when a character had no 932 form
 // and was written as "?". Nothing when the text cannot be converted at all.
+std::wstring WideOfUtf8Lenient(std::string_view bytes)
+{
+    if (bytes.empty() || bytes.size() > kLongestText) return {};
+    const int length = static_cast<int>(bytes.size());
+    const int size = ::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), length, nullptr, 0);
+    if (size <= 0) return {};
+    std::wstring text(static_cast<std::size_t>(size), L'\0');
+    if (::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), length, text.data(), size) != size) return {};
+    return text;
+}
+
 std::optional<std::string> ToCodePage932(std::wstring_view text, bool& lossy)
 {
     if (text.empty()) return std::string();

@@ -14,6 +14,8 @@ namespace qx {
 std::string Utf8Of(std::wstring_view text);
 // UTF-8 to UTF-16; nothing when the bytes are no valid UTF-8.
 std::optional<std::wstring> WideOfUtf8(std::string_view bytes);
+// The same for text that is only shown: invalid bytes become U+FFFD.
+std::wstring WideOfUtf8Lenient(std::string_view bytes);
 
 // The text in code page 932 as Japanese Windows writes it; `lossy` is set
 // when a character had no 932 form and was written as "?". Nothing when the

@@ -1,0 +1,26 @@
+#pragma once
+// Gathers the facts the findings read from the live machine at the end of a
+// run: the product's settings and the journal through the product's own
+// readers, the log and dump folders, the services through the Service Control
+// Manager, the volumes' free space, and the run's own record.
+
+#include "collection/collection_record.h"
+#include "collection/machine_facts.h"
+
+#include <string>
+#include <vector>
+
+namespace qx {
+
+// The product's services by their service names; QXServer only on servers.
+inline constexpr const wchar_t* kProductServiceNames[] = {L"QXAgent",      L"QXArbiter",       L"QXLogTransfer",
+                                                          L"QXTinyServer", L"QXRemoteGateway", L"QXServer"};
+
+// `events`: the event step's summary, nothing when it did not run.
+MachineFacts ReadMachineFacts(const CollectionRecord& record, const CollectRequest& request,
+                              const EventSummary* events);
+
+// "YYYY/MM/DD hh:mm:ss" (UTC, as the journal writes it) as seconds since 1970.
+std::optional<std::int64_t> ParseLogTime(const std::wstring& text);
+
+}  // namespace qx
