@@ -194,3 +194,5 @@
 #define IDS_CLI_NOT_ELEVATED            372
 #define IDS_CLI_OUTPUT_FAILED           373
 #define IDS_CLI_FAILURES                374
+#define IDS_CLI_EVENT_SUMMARY           375
+#define IDS_CLI_EVENT_UNREAD            376

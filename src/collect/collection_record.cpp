@@ -1,5 +1,7 @@
 #include "collect/collection_record.h"
 
+#include "bundle/event_report.h"
+
 #include "collect/run_log.h"
 #include "collectors/system_info.h"
 #include "platform/files.h"
@@ -177,6 +179,32 @@ std::vector<ShownSetting> CurrentSettings()
     return shown;
 }
 
+// The report's Japanese words for the manifest's step names and outcomes.
+std::wstring_view ShownStepName(std::wstring_view name)
+{
+    static constexpr std::pair<std::wstring_view, std::wstring_view> kNames[]{
+        {L"system", L"システム情報"},     {L"event", L"イベントログ"}, {L"debug", L"デバッグログ"},
+        {L"dump", L"クラッシュダンプ"},   {L"dump log", L"ダンプログ"}, {L"registry", L"レジストリ"},
+        {L"vorlix", L"Vorlixファイル"}};
+    for (const auto& [english, japanese] : kNames) {
+        if (name == english) return japanese;
+    }
+    return name;
+}
+
+std::wstring_view ShownOutcome(StepOutcome outcome)
+{
+    switch (outcome) {
+    case StepOutcome::Done: return L"完了";
+    case StepOutcome::None: return L"対象なし";
+    case StepOutcome::CopyError: return L"コピーエラー";
+    case StepOutcome::Timeout: return L"時間切れ";
+    case StepOutcome::Skipped: return L"スキップ";
+    case StepOutcome::Cancel: return L"キャンセル";
+    }
+    return L"完了";
+}
+
 }  // namespace
 
 std::wstring_view OutcomeText(StepOutcome outcome)
@@ -213,6 +241,14 @@ void RecordingProgress::StepFailed(StepOutcome kind, const std::wstring& what, D
 {
     inner_.StepFailed(kind, what, error);
     record_.Failures.push_back({record_.Steps.empty() ? L"" : record_.Steps.back().Name, kind, what, error});
+}
+
+void RecordingProgress::EventLogSummarised(std::int64_t periodStart, std::int64_t periodEnd, const LogSummary& log)
+{
+    inner_.EventLogSummarised(periodStart, periodEnd, log);
+    record_.Events.PeriodStart = periodStart;
+    record_.Events.PeriodEnd = periodEnd;
+    record_.Events.Logs.push_back(log);
 }
 
 void RecordingProgress::BeginStep(std::wstring name)
@@ -303,8 +339,8 @@ std::string ReportText(const CollectionRecord& record, const CollectRequest& req
         "th,td{border:1px solid #bbb;padding:.25em .6em;text-align:left;vertical-align:top}\n"
         "th{background:#eef3fa;white-space:nowrap}\n"
         ".fail{color:#b00020;font-weight:bold}.ok{color:#1b7a1b}\n"
-        "code{font-family:monospace;font-size:.85em;word-break:break-all}\n"
-        "</style>\n</head>\n<body>\n";
+        "code{font-family:monospace;font-size:.85em;word-break:break-all}\n" +
+        EventReportStyle() + "</style>\n</head>\n<body>\n";
     out += "<h1>TOVRA DIAG 収集結果</h1>\n";
     out += "<p>作成日時: " + Html(FormatLogTime(record.Finished)) + " UTC ／ " + Html(ProgramName()) + " " +
            Html(OwnFileVersion()) + "</p>\n";
@@ -316,8 +352,8 @@ std::string ReportText(const CollectionRecord& record, const CollectRequest& req
     out += "</table>\n<table>\n" + row({"手順", "結果", "所要時間（ミリ秒）"}, "th");
     for (const StepRecord& step : record.Steps) {
         const bool failed = step.Outcome < StepOutcome::None;
-        out += row({Html(step.Name), std::string("<span class=\"") + (failed ? "fail" : "ok") + "\">" +
-                                         Html(OutcomeText(step.Outcome)) + "</span>",
+        out += row({Html(ShownStepName(step.Name)), std::string("<span class=\"") + (failed ? "fail" : "ok") + "\">" +
+                                                        Html(ShownOutcome(step.Outcome)) + "</span>",
                     std::to_string(step.Milliseconds)});
     }
     out += "</table>\n";
@@ -326,11 +362,12 @@ std::string ReportText(const CollectionRecord& record, const CollectRequest& req
     } else {
         out += "<table>\n" + row({"手順", "失敗", "対象", "エラー"}, "th");
         for (const FailureRecord& failure : record.Failures) {
-            out += row({Html(failure.Step), "<span class=\"fail\">" + Html(OutcomeText(failure.Kind)) + "</span>",
+            out += row({Html(ShownStepName(failure.Step)), "<span class=\"fail\">" + Html(ShownOutcome(failure.Kind)) + "</span>",
                         "<code>" + Html(failure.What) + "</code>", Html(DescribeError(failure.Error))});
         }
         out += "</table>\n";
     }
+    out += EventReportSection(record.Events);
 
     out += "<h2>端末</h2>\n<table>\n" + row({"Windowsのバージョン", Html(VersionText())});
     std::wstring software = InstalledSoftwareList();
@@ -390,6 +427,13 @@ bool WriteManifest(const CollectionRecord& record, const CollectRequest& request
 {
     const std::wstring path = JoinPath(record.OutputFolder, kManifestName);
     return !path.empty() && WriteNewFile(path, ManifestText(record, request));
+}
+
+bool WriteEventSummary(const CollectionRecord& record)
+{
+    if (record.Events.Logs.empty()) return false;
+    const std::wstring path = JoinPath(record.OutputFolder, kEventSummaryName);
+    return !path.empty() && WriteNewFile(path, EventSummaryJson(record.Events));
 }
 
 bool WriteReport(const CollectionRecord& record, const CollectRequest& request)

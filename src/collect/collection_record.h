@@ -52,6 +52,8 @@ struct CollectionRecord {
     // UTC, seconds since 1970.
     std::int64_t Started = 0;
     std::int64_t Finished = 0;
+    // What the event step read from its exports.
+    EventSummary Events;
 };
 
 // Passes everything on to `inner` and keeps the record of the steps it is told of.
@@ -67,6 +69,7 @@ public:
     void Pause(DWORD milliseconds) override { inner_.Pause(milliseconds); }
     void FileWritten(const std::wstring& path, const std::wstring& source) override;
     void StepFailed(StepOutcome kind, const std::wstring& what, DWORD error) override;
+    void EventLogSummarised(std::int64_t periodStart, std::int64_t periodEnd, const LogSummary& log) override;
 
     void BeginStep(std::wstring name);
     // `wentOn` false: the step stopped the run after a cancel. A step that
@@ -89,6 +92,8 @@ private:
 // either cannot be written.
 bool WriteManifest(const CollectionRecord& record, const CollectRequest& request);
 bool WriteReport(const CollectionRecord& record, const CollectRequest& request);
+// "event\summary.json" of the record's events; false when there is none or it cannot be written.
+bool WriteEventSummary(const CollectionRecord& record);
 
 // The texts as written, for the writers' tests.
 std::string ManifestText(const CollectionRecord& record, const CollectRequest& request);

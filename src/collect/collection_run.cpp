@@ -1,5 +1,6 @@
 #include "collect/collection_run.h"
 
+#include "bundle/event_report.h"
 #include "collect/collection_record.h"
 #include "collect/run_log.h"
 #include "collectors/event_logs.h"
@@ -54,6 +55,9 @@ RunOutcome RunCollection(CollectionProgress& progress, const CollectionPlan& pla
         if (!wentOn) return RunOutcome::Stopped;
     }
     AppendRunLogLine(runLog, kRunLogSeparator);
+    if (WriteEventSummary(recording.Record())) {
+        recording.FileWritten(JoinPath(progress.Request().OutputFolder, kEventSummaryName), L"");
+    }
     // The report first, so that the manifest lists it too. Either failing to be
     // written leaves the collection itself complete.
     if (WriteReport(recording.Record(), progress.Request())) {

@@ -60,6 +60,7 @@ TEST_F(WholeTool, FullCollectionOfTheFakeMachine)
                                          L"system.evtx", L"application.evtx",   L"security.evtx"};
     std::set<std::wstring> event = backups;
     event.insert(L"LocaleMetaData");
+    event.insert(L"summary.json");
     EXPECT_EQ(NamesIn(Output(L"event")), event);
     // The message texts of each export, in the locales of this machine and en-US.
     for (const std::wstring& name : NamesIn(Output(L"event\\LocaleMetaData"))) {
