@@ -139,6 +139,18 @@ nlohmann::json CountsJson(const std::vector<CountedName>& names)
     return out;
 }
 
+// The table shows this many characters of a message; summary.json keeps more.
+constexpr std::size_t kShownMessageChars = 400;
+
+std::wstring ShownMessage(const std::wstring& message)
+{
+    if (message.size() <= kShownMessageChars) return message;
+    std::size_t keep = kShownMessageChars;
+    // Never between the halves of a surrogate pair.
+    if (IS_HIGH_SURROGATE(message[keep - 1])) --keep;
+    return message.substr(0, keep) + L"…（" + std::to_wstring(kShownMessageChars) + L"文字以降は省略）";
+}
+
 struct Row {
     const LogSummary* Log;
     const EventEntry* Entry;
@@ -200,7 +212,7 @@ std::string TimelineSvg(const EventSummary& summary)
            "<text x=\"" + std::to_string(kPlotLeft + 16) + "\" y=\"19\">エラー・重大</text>"
            "<rect x=\"" + std::to_string(kPlotLeft + 120) + "\" y=\"8\" width=\"12\" height=\"12\" fill=\"#f9a825\"/>"
            "<text x=\"" + std::to_string(kPlotLeft + 136) + "\" y=\"19\">警告</text>"
-           "<path d=\"M" + std::to_string(kPlotLeft + 200) + " 20 l6 -12 l6 12 z\" fill=\"#4a148c\"/>"
+           "<path d=\"M" + std::to_string(kPlotLeft + 200) + " 8 l12 0 l-6 11 z\" fill=\"#4a148c\"/>"
            "<text x=\"" + std::to_string(kPlotLeft + 218) + "\" y=\"19\">製品の障害（異常終了・応答停止・サービス停止・予期しないシャットダウン）</text>\n";
 
     // Grid: an hour's or a day's ticks, thinned to about 24 labels.
@@ -309,7 +321,8 @@ std::string EventReportStyle()
     return ".timeline-box{overflow-x:auto;max-width:100%}\n"
            "svg.timeline{display:block;max-width:100%;height:auto;print-color-adjust:exact;"
            "-webkit-print-color-adjust:exact}\n"
-           "table.events td.msg{white-space:pre-wrap;overflow-wrap:anywhere;max-width:40em}\n"
+           "table.events td.msg{white-space:pre-wrap;overflow-wrap:anywhere;min-width:18em}\n"
+           "table.events{width:100%}\n"
            ".note{color:#666;font-size:.85em}.num{text-align:right}.nowrap{white-space:nowrap}\n"
            "h3{font-size:1em;margin-top:1em}\n"
            "@media print{table.events{font-size:.8em}tr{break-inside:avoid}}\n";
@@ -378,11 +391,11 @@ std::string EventReportSection(const EventSummary& summary)
         for (const Row& row : rows) {
             const EventEntry& e = *row.Entry;
             const bool severe = e.Level == 1 || e.Level == 2;
-            out += "<tr><td class=\"nowrap\">" + ShownTime(e.TimeCreated) + "</td><td>" + HtmlText(row.Log->Channel) +
-                   "</td><td>" + HtmlText(e.Provider) + "</td><td>" + std::to_string(e.EventId) + "</td><td" +
-                   (severe ? " class=\"fail\"" : "") + ">" + LevelName(e.Level) + "</td><td>" +
-                   FailureName(e.Failure) + "</td><td>" + HtmlText(e.Subject) + "</td><td class=\"msg\">" +
-                   HtmlText(e.Message) +
+            out += "<tr><td class=\"nowrap\">" + ShownTime(e.TimeCreated) + "</td><td>" +
+                   HtmlText(row.Log->Channel) + "</td><td>" + HtmlText(e.Provider) + "</td><td>" +
+                   std::to_string(e.EventId) + "</td><td class=\"nowrap" + (severe ? " fail" : "") + "\">" +
+                   LevelName(e.Level) + "</td><td class=\"nowrap\">" + FailureName(e.Failure) + "</td><td>" +
+                   HtmlText(e.Subject) + "</td><td class=\"msg\">" + HtmlText(ShownMessage(e.Message)) +
                    (e.MessageFromMetadata ? "" : "<br><span class=\"note\">（メッセージ定義なし: 挿入文字列を表示）</span>") +
                    "</td></tr>\n";
         }

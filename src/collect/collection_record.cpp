@@ -352,8 +352,9 @@ std::string ReportText(const CollectionRecord& record, const CollectRequest& req
     out += "</table>\n<table>\n" + row({"手順", "結果", "所要時間（ミリ秒）"}, "th");
     for (const StepRecord& step : record.Steps) {
         const bool failed = step.Outcome < StepOutcome::None;
-        out += row({Html(ShownStepName(step.Name)), std::string("<span class=\"") + (failed ? "fail" : "ok") + "\">" +
-                                                        Html(ShownOutcome(step.Outcome)) + "</span>",
+        const std::string outcome = std::string("<span class=\"") + (failed ? "fail" : "ok") + "\">" +
+                                    Html(ShownOutcome(step.Outcome)) + "</span>";
+        out += row({Html(ShownStepName(step.Name)), outcome,
                     std::to_string(step.Milliseconds)});
     }
     out += "</table>\n";
@@ -362,7 +363,8 @@ std::string ReportText(const CollectionRecord& record, const CollectRequest& req
     } else {
         out += "<table>\n" + row({"手順", "失敗", "対象", "エラー"}, "th");
         for (const FailureRecord& failure : record.Failures) {
-            out += row({Html(ShownStepName(failure.Step)), "<span class=\"fail\">" + Html(ShownOutcome(failure.Kind)) + "</span>",
+            out += row({Html(ShownStepName(failure.Step)),
+                        "<span class=\"fail\">" + Html(ShownOutcome(failure.Kind)) + "</span>",
                         "<code>" + Html(failure.What) + "</code>", Html(DescribeError(failure.Error))});
         }
         out += "</table>\n";

@@ -208,7 +208,9 @@ private:
         const std::wstring relative = L"event\\" + outputPath.substr(outputPath.rfind(L'\\') + 1);
         const EventReadResult read = SummariseExportedLog(name, outputPath, relative, options);
         if (!LogEventRead(runLogPath_, name, read, timeLimitMs_)) return false;
-        if (read.End == EventReadEnd::TimedOut) progress_.StepFailed(StepOutcome::Timeout, L"summary of " + name, ERROR_TIMEOUT);
+        if (read.End == EventReadEnd::TimedOut) {
+            progress_.StepFailed(StepOutcome::Timeout, L"summary of " + name, ERROR_TIMEOUT);
+        }
         progress_.EventLogSummarised(window_.Start, window_.End, read.Summary);
         return true;
     }
