@@ -21,6 +21,11 @@ void HashBench(const Options& options, Table& table);
 void StartBench(const Options& options, Table& table);
 void CollectionUiBench(const Options& options, Table& table);
 void ArchiveBench(const Options& options, Table& table);
+// The summary of a 200,000-event export: its time beside the export's, and
+// what it adds to the peak private bytes.
+void EventSummaryBench(const Options& options, Table& table);
+// The measure's child: reads `exported` (or only opens it); its exit code.
+int EventsChild(const std::wstring& exported, bool read);
 // The tool's archive of `outputFolder` alone, as the archive measure's child; its exit code.
 int ArchiveChild(const std::wstring& outputFolder);
 

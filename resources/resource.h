@@ -196,3 +196,5 @@
 #define IDS_CLI_FAILURES                374
 #define IDS_CLI_NO_FINDINGS             375
 #define IDS_CLI_BUNDLE_UNREADABLE       376
+#define IDS_CLI_EVENT_SUMMARY           377
+#define IDS_CLI_EVENT_UNREAD            378

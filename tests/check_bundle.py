@@ -69,12 +69,28 @@ def check_report(folder, manifest):
     for forbidden in ("<script", "http://", "https://", "<link", "@import"):
         if forbidden in html:
             problem("index.html holds " + forbidden)
+    # The report speaks Japanese: the manifest's step names and outcomes in its words.
+    steps = {"system": "システム情報", "event": "イベントログ", "debug": "デバッグログ", "dump": "クラッシュダンプ",
+             "dump log": "ダンプログ", "registry": "レジストリ", "vorlix": "Vorlixファイル"}
+    outcomes = {"done": "完了", "none": "対象なし", "copy error": "コピーエラー", "timeout": "時間切れ",
+                "skipped": "スキップ", "cancel": "キャンセル"}
     for step in manifest["steps"]:
-        if ">%s<" % step["name"] not in html:
+        if ">%s<" % steps.get(step["name"], step["name"]) not in html:
             problem("index.html does not name the step " + step["name"])
     for failure in manifest["failures"]:
-        if failure["outcome"] not in html:
+        if outcomes.get(failure["outcome"], failure["outcome"]) not in html:
             problem("index.html does not show the failure " + failure["outcome"])
+    if manifest["request"]["items"].get("event") and any(
+            f["path"] == "event\\summary.json" for f in manifest["files"]):
+        with open(os.path.join(folder, "event", "summary.json"), encoding="utf-8") as f:
+            summary = json.load(f)
+        for needle in ("イベントログの概要", "<svg class=\"timeline\"", "製品の最近のエラーと障害"):
+            if needle not in html:
+                problem("index.html lacks " + needle)
+        for log in summary["logs"]:
+            for event in log["productFailures"][:3]:
+                if str(event["id"]) not in html:
+                    problem("index.html does not show the event %s of %s" % (event["id"], log["channel"]))
 
 
 def render(folder, screenshot):
@@ -82,7 +98,7 @@ def render(folder, screenshot):
         subprocess.run(
             ["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
              "--disable-background-networking", "--disable-component-update", "--disable-sync",
-             "--user-data-dir=" + profile, "--hide-scrollbars", "--window-size=1100,1500",
+             "--user-data-dir=" + profile, "--hide-scrollbars", "--window-size=1200,2400",
              "--screenshot=" + screenshot, "file://" + os.path.abspath(os.path.join(folder, "index.html"))],
             check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
     if not os.path.isfile(screenshot) or os.path.getsize(screenshot) < 10000:

@@ -150,8 +150,27 @@ std::vector<std::string> ProductLogLines(const std::string& filter,
         "T: export eventlog 'Vorlix'",         "\tfile: vorlix.evtx",        filter,
     };
     lines.insert(lines.end(), systemLogLines);
+    std::string name;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].rfind("\tfilter: ", 0) == 0) lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(++i), LocaleLine());
+        const std::string entry = "T: export eventlog '";
+        if (lines[i].rfind(entry, 0) == 0) name = lines[i].substr(entry.size(), lines[i].find('\'', entry.size()) - entry.size());
+        if (lines[i].rfind("\tfilter: ", 0) != 0) continue;
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(++i), LocaleLine());
+        // Each export is read back, unless it failed.
+        const bool failed = i + 1 < lines.size() && lines[i + 1].rfind("T: export eventlog '" + name + "' error.", 0) == 0;
+        if (!failed) lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(++i), "T: summary eventlog '" + name + "': *");
+    }
+    return lines;
+}
+
+// The run log with the counts of each summary line masked: the stand-in's
+// events are the fake machine's, which these tests do not look at.
+std::vector<std::string> Masked(std::vector<std::string> lines)
+{
+    for (std::string& line : lines) {
+        if (line.rfind("T: summary eventlog '", 0) == 0 && line.find("': ") != std::string::npos) {
+            line = line.substr(0, line.find("': ") + 3) + "*";
+        }
     }
     return lines;
 }
@@ -231,7 +250,7 @@ TEST_F(EventLogExportTest, WholeExportLogsShowsAndWritesEachStep)
 
     const std::string& window = kWeekFilterLine;
     const std::string allLevels = " AND ((Level=4) or (Level=0) or (Level=3) or (Level=2) or (Level=1))";
-    EXPECT_EQ(RunLogLinesWithoutTimes(runLog),
+    EXPECT_EQ(Masked(RunLogLinesWithoutTimes(runLog)),
               ProductLogLines(window, {
                   "T: export eventlog 'System'",      "\tfile: system.evtx",      window + allLevels,
                   "T: export eventlog 'Application'", "\tfile: application.evtx", window + allLevels,
@@ -249,7 +268,7 @@ TEST_F(EventLogExportTest, AllPeriodLogsTheZeroWindowAndBothAuditKindsNoConditio
     EXPECT_TRUE(ExportEventLogsAt(progress, runLog, kNow));
 
     const std::string zero = "\tfilter: 1970/01/01 00:00:00~1970/01/01 00:00:00";
-    EXPECT_EQ(RunLogLinesWithoutTimes(runLog),
+    EXPECT_EQ(Masked(RunLogLinesWithoutTimes(runLog)),
               ProductLogLines(zero, {
                   "T: export eventlog 'System'",   "\tfile: system.evtx",   zero + " AND ((Level=1))",
                   "T: export eventlog 'Security'", "\tfile: security.evtx", zero + " AND ",
@@ -267,7 +286,7 @@ TEST_F(EventLogExportTest, NothingElseChosenRunsTheProductLogsAndStillChecksThre
     EXPECT_TRUE(ExportEventLogsAt(progress, runLog, kNow));
     EXPECT_EQ(Calls(), ProductLogCalls(kWeek));
     EXPECT_EQ(progress.events, kProductLogsOnly);
-    EXPECT_EQ(RunLogLinesWithoutTimes(runLog), ProductLogLines(kWeekFilterLine, {}));
+    EXPECT_EQ(Masked(RunLogLinesWithoutTimes(runLog)), ProductLogLines(kWeekFilterLine, {}));
     for (const wchar_t* file : {L"system.evtx", L"application.evtx", L"security.evtx"}) {
         EXPECT_FALSE(Exists(Event(file))) << file;
     }
@@ -301,7 +320,7 @@ TEST_F(EventLogExportTest, CancelBetweenExportsIsSeenAtTheThreeChecks)
         EXPECT_FALSE(ExportEventLogsAt(fresh, runLog, kNow));
         EXPECT_EQ(Calls().size(), c.calls);
         EXPECT_EQ(RunLogLinesWithoutTimes(runLog).back(), "T: cancel");
-        EXPECT_EQ(RunLogLinesWithoutTimes(runLog).size(), c.calls * 4 + 1);
+        EXPECT_EQ(RunLogLinesWithoutTimes(runLog).size(), c.calls * 5 + 1);
         ASSERT_GE(fresh.events.size(), c.lastEvents.size());
         EXPECT_EQ(std::vector<std::wstring>(fresh.events.end() - c.lastEvents.size(), fresh.events.end()),
                   c.lastEvents);
@@ -366,9 +385,9 @@ TEST_F(EventLogExportTest, CancelEndsAStuckWevtutilAndLeavesNoPartialFile)
     EXPECT_TRUE(WrittenByStandIn(L"tovra.evtx"));
     EXPECT_EQ(Calls().size(), 2u) << "no log after the cancelled one";
     std::vector<std::string> expected = ProductLogLines(kWeekFilterLine, {});
-    expected.resize(8);
+    expected.resize(9);
     expected.push_back("T: cancel");
-    EXPECT_EQ(RunLogLinesWithoutTimes(runLog), expected);
+    EXPECT_EQ(Masked(RunLogLinesWithoutTimes(runLog)), expected);
     // Seen while the export ran: no bar for it.
     const auto lastReport = std::find_if(progress.events.rbegin(), progress.events.rend(),
                                          [](const std::wstring& event) { return event != L"check"; });
@@ -397,7 +416,7 @@ TEST_F(EventLogExportTest, StuckWevtutilIsEndedAfterTheTimeLimitAndTheRunGoesOn)
         "T: export eventlog 'Application'", "\tfile: application.evtx", window + allLevels,
         "T: export eventlog 'Security'",    "\tfile: security.evtx",    window + " AND ",
     });
-    EXPECT_EQ(RunLogLinesWithoutTimes(runLog), expected);
+    EXPECT_EQ(Masked(RunLogLinesWithoutTimes(runLog)), expected);
     EXPECT_EQ(progress.events, kEverySixSteps);
     for (const wchar_t* file : {L"tovra.evtx", L"tovrasecurity.evtx", L"system.evtx", L"application.evtx",
                                 L"security.evtx"}) {

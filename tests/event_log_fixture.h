@@ -43,6 +43,12 @@ public:
     }
     // The pauses only keep a status readable: a test need not wait them out.
     void Pause(DWORD) override {}
+    void EventLogSummarised(std::int64_t start, std::int64_t end, const LogSummary& log) override
+    {
+        periodStart = start;
+        periodEnd = end;
+        summaries.push_back(log);
+    }
 
     CollectRequest request;
     // The user confirms Cancel as soon as the bar reaches this position, or
@@ -51,6 +57,9 @@ public:
     std::function<bool()> cancelWhen;
     mutable std::vector<std::wstring> events;
     int checksWhileSaving = 0;
+    std::vector<LogSummary> summaries;
+    std::int64_t periodStart = 0;
+    std::int64_t periodEnd = 0;
 
 private:
     mutable bool cancelled_ = false;

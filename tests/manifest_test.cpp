@@ -134,7 +134,8 @@ TEST(Manifest, ListsEachStepFileAndFailureOfACompletedRun)
     ASSERT_TRUE(exists);
     ExpectHas(report, "<html lang=\"ja\">");
     ExpectHas(report, "概要");
-    ExpectHas(report, "copy error");
+    ExpectHas(report, "コピーエラー");
+    ExpectHas(report, "<td>クラッシュダンプ</td>");
     ExpectHas(report, "<a href=\"debug/abc.txt\">debug\\abc.txt</a>");
     ExpectHas(report, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(report.find("<script"), std::string::npos);
@@ -187,7 +188,7 @@ TEST(Manifest, NamesWithMarkupQuotesAndCharactersOutsideTheBmpSurviveBothFiles)
         ExpectHas(report, "<a href=\"debug/" + c.Href + "\">");
     }
     EXPECT_EQ(report.find("<b>\""), std::string::npos) << "markup in a source is escaped";
-    ExpectHas(report, "C:\\&lt;b&gt;&quot;\ttab\x01");
+    ExpectHas(report, "C:\\&lt;b&gt;&quot;\ttab\u2401");
 }
 
 TEST(Manifest, ACancelledRunLeavesNoManifestAndNoReport)

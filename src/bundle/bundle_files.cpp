@@ -1,5 +1,6 @@
 #include "bundle/bundle_files.h"
 
+#include "bundle/event_report.h"
 #include "bundle/manifest.h"
 #include "bundle/report.h"
 #include "win/files.h"
@@ -30,12 +31,18 @@ bool WriteNewFile(const std::wstring& path, const std::string& bytes)
 bool WriteBundleFiles(RecordingProgress& recording)
 {
     const std::wstring& folder = recording.Record().OutputFolder;
+    bool summaryWritten = true;
+    if (!recording.Record().Events.Logs.empty()) {
+        const std::wstring summary = JoinPath(folder, kEventSummaryName);
+        summaryWritten = WriteNewFile(summary, EventSummaryJson(recording.Record().Events));
+        if (summaryWritten) recording.FileWritten(summary, L"");
+    }
     // The report first, so that the manifest lists it too.
     const std::wstring report = JoinPath(folder, kReportName);
     const bool reportWritten = WriteNewFile(report, ReportText(recording.Record()));
     if (reportWritten) recording.FileWritten(report, L"");
     const bool manifestWritten = WriteNewFile(JoinPath(folder, kManifestName), ManifestText(recording.Record()));
-    return reportWritten && manifestWritten;
+    return summaryWritten && reportWritten && manifestWritten;
 }
 
 CollectionPlan WithBundle(CollectionPlan plan)

@@ -7,7 +7,8 @@
 
 namespace qx {
 
-// Writes "index.html", tells `recording` of it so that the manifest lists it,
+// Writes "event\summary.json" when the run read any event log, then
+// "index.html", telling `recording` of each so that the manifest lists them,
 // then "manifest.json". Each replaces whatever had its name, a planted link
 // included, and gets open access. False when either could not be written.
 bool WriteBundleFiles(RecordingProgress& recording);

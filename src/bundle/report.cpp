@@ -1,5 +1,6 @@
 #include "bundle/report.h"
 
+#include "bundle/event_report.h"
 #include "bundle/findings.h"
 #include "bundle/manifest.h"
 #include "product/product_settings.h"
@@ -22,8 +23,33 @@ constexpr char kHead[] =
     "th,td{border:1px solid #bbb;padding:.25em .6em;text-align:left;vertical-align:top}\n"
     "th{background:#eef3fa;white-space:nowrap}\n"
     ".fail{color:#b00020;font-weight:bold}.ok{color:#1b7a1b}\n"
-    "code{font-family:monospace;font-size:.85em;word-break:break-all}\n"
-    "</style>\n</head>\n<body>\n";
+    "code{font-family:monospace;font-size:.85em;word-break:break-all}\n";
+
+// The report's Japanese words for the manifest's step names and outcomes.
+std::wstring_view ShownStepName(std::wstring_view name)
+{
+    static constexpr std::pair<std::wstring_view, std::wstring_view> kNames[]{
+        {L"system", L"システム情報"},   {L"event", L"イベントログ"}, {L"debug", L"デバッグログ"},
+        {L"dump", L"クラッシュダンプ"}, {L"dump log", L"ダンプログ"}, {L"registry", L"レジストリ"},
+        {L"vorlix", L"Vorlixファイル"}};
+    for (const auto& [english, japanese] : kNames) {
+        if (name == english) return japanese;
+    }
+    return name;
+}
+
+std::wstring_view ShownOutcome(StepOutcome outcome)
+{
+    switch (outcome) {
+    case StepOutcome::Done: return L"完了";
+    case StepOutcome::None: return L"対象なし";
+    case StepOutcome::CopyError: return L"コピーエラー";
+    case StepOutcome::Timeout: return L"時間切れ";
+    case StepOutcome::Skipped: return L"スキップ";
+    case StepOutcome::Cancel: return L"キャンセル";
+    }
+    return L"完了";
+}
 
 std::string Row(std::initializer_list<std::string> cells, const char* tag = "td")
 {
@@ -52,15 +78,16 @@ std::string SummarySection(const CollectionRecord& record)
     out += "</table>\n<table>\n" + Row({"手順", "結果", "所要時間（ミリ秒）"}, "th");
     for (const StepRecord& step : record.Steps) {
         const bool failed = step.Outcome < StepOutcome::None;
-        out += Row({HtmlText(step.Name), std::string("<span class=\"") + (failed ? "fail" : "ok") + "\">" +
-                                             HtmlText(OutcomeWord(step.Outcome)) + "</span>",
+        out += Row({HtmlText(ShownStepName(step.Name)), std::string("<span class=\"") + (failed ? "fail" : "ok") +
+                                                            "\">" + HtmlText(ShownOutcome(step.Outcome)) + "</span>",
                     std::to_string(step.Milliseconds)});
     }
     out += "</table>\n";
     if (record.Failures.empty()) return out + "<p class=\"ok\">失敗はありません。</p>\n";
     out += "<table>\n" + Row({"手順", "失敗", "対象", "エラー"}, "th");
     for (const FailureRecord& failure : record.Failures) {
-        out += Row({HtmlText(failure.Step), "<span class=\"fail\">" + HtmlText(OutcomeWord(failure.Kind)) + "</span>",
+        out += Row({HtmlText(ShownStepName(failure.Step)),
+                    "<span class=\"fail\">" + HtmlText(ShownOutcome(failure.Kind)) + "</span>",
                     Code(failure.What), HtmlText(failure.ErrorText)});
     }
     return out + "</table>\n";
@@ -122,7 +149,8 @@ std::string FilesSection(const CollectionRecord& record)
 std::string ReportText(const CollectionRecord& record)
 {
     const std::string findings = record.Facts ? FindingsSectionHtml(Analyze(*record.Facts)) : std::string();
-    return kHead + Title(record) + findings + SummarySection(record) + MachineSection(record.Machine) +
+    return kHead + EventReportStyle() + "</style>\n</head>\n<body>\n" + Title(record) + findings +
+           SummarySection(record) + EventReportSection(record.Events) + MachineSection(record.Machine) +
            SettingsSection(record.Machine) + FilesSection(record) + "</body>\n</html>\n";
 }
 

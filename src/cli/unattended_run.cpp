@@ -61,6 +61,19 @@ public:
         if (nextTenth) Print();
     }
 
+    // One line per log read: its criticals and errors, or why it could not be read.
+    void EventLogSummarised(std::int64_t, std::int64_t, const LogSummary& log) override
+    {
+        if (quiet_) return;
+        if (!log.Read && !log.TimedOut) {
+            Report(FormatResourceString(IDS_CLI_EVENT_UNREAD,
+                                        {log.Channel, std::to_wstring(log.Error) + L" " + log.ErrorText}));
+            return;
+        }
+        Report(FormatResourceString(IDS_CLI_EVENT_SUMMARY, {log.Channel, std::to_wstring(log.PerLevel[1]),
+                                                            std::to_wstring(log.PerLevel[2])}));
+    }
+
     // Each failure the run's manifest lists: a copy error, an export that timed out or was skipped.
     void StepFailed(StepOutcome, const std::wstring&, DWORD) override { ++failures_; }
     int Failures() const { return failures_; }

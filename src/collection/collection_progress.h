@@ -3,6 +3,7 @@
 // the user's cancellation. The progress dialog implements it; tests can too.
 
 #include "collection/collect_request.h"
+#include "collection/event_summary.h"
 
 #include <windows.h>
 
@@ -41,6 +42,14 @@ public:
         (void)kind;
         (void)what;
         (void)error;
+    }
+    // One exported log read and summarised, over the period the export chose
+    // (both 0: the whole log).
+    virtual void EventLogSummarised(std::int64_t periodStart, std::int64_t periodEnd, const LogSummary& log)
+    {
+        (void)periodStart;
+        (void)periodEnd;
+        (void)log;
     }
 
 protected:

@@ -58,6 +58,14 @@ void RecordingProgress::StepFailed(StepOutcome kind, const std::wstring& what, D
         {record_.Steps.empty() ? L"" : record_.Steps.back().Name, kind, what, error, DescribeError(error)});
 }
 
+void RecordingProgress::EventLogSummarised(std::int64_t periodStart, std::int64_t periodEnd, const LogSummary& log)
+{
+    inner_.EventLogSummarised(periodStart, periodEnd, log);
+    record_.Events.PeriodStart = periodStart;
+    record_.Events.PeriodEnd = periodEnd;
+    record_.Events.Logs.push_back(log);
+}
+
 void RecordingProgress::BeginStep(std::wstring name)
 {
     record_.Steps.push_back({std::move(name), StepOutcome::Done, 0});

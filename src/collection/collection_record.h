@@ -79,6 +79,8 @@ struct CollectionRecord {
     std::int64_t Finished = 0;
     // What the findings are drawn from, read at the end of a run.
     std::optional<MachineFacts> Facts;
+    // What the event step read from its exports.
+    EventSummary Events;
 };
 
 // "done", "none", "copy error", "timeout", "skipped", "cancel": the outcome
@@ -98,6 +100,7 @@ public:
     void Pause(DWORD milliseconds) override { inner_.Pause(milliseconds); }
     void FileWritten(const std::wstring& path, const std::wstring& source) override;
     void StepFailed(StepOutcome kind, const std::wstring& what, DWORD error) override;
+    void EventLogSummarised(std::int64_t periodStart, std::int64_t periodEnd, const LogSummary& log) override;
 
     void BeginStep(std::wstring name);
     // `wentOn` false: the step stopped the run after a cancel. A step that

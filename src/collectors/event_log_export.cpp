@@ -2,6 +2,7 @@
 
 #include "collection/run_log.h"
 #include "collectors/event_logs.h"
+#include "collectors/event_summary_reader.h"
 #include "collectors/file_collectors.h"
 #include "win/clock.h"
 #include "win/files.h"
@@ -147,7 +148,7 @@ public:
             AppendRunLogEntry(runLogPath_, error + L"ending the cancelled wevtutil or deleting its file failed (" +
                                                DescribeError(run.Error) + L").");
         }
-        if (run.End == RunEnd::Ended) return SaveLocaleMetadata(step, outputPath);
+        if (run.End == RunEnd::Ended) return SaveLocaleMetadata(step, outputPath) && Summarise(step, outputPath);
         return run.End != RunEnd::Stopped;
     }
 
@@ -181,6 +182,27 @@ private:
             ApplyOpenAccess(file);
             progress_.FileWritten(file, L"");
         }
+        return true;
+    }
+
+    // Reads the export through the event API, after its locale data are beside
+    // it; false only when the user's cancel stopped the reading.
+    bool Summarise(const EventLogStep& step, const std::wstring& outputPath) const
+    {
+        if (::GetFileAttributesW(outputPath.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
+        const std::wstring name(step.Name);
+        EventReadOptions options;
+        options.PeriodStart = window_.Start;
+        options.PeriodEnd = window_.End;
+        options.TimeLimitMs = timeLimitMs_;
+        options.Cancelled = [this] { return progress_.CancelRequested(); };
+        const std::wstring relative = L"event\\" + outputPath.substr(outputPath.rfind(L'\\') + 1);
+        const EventReadResult read = SummariseExportedLog(name, outputPath, relative, options);
+        if (!LogEventRead(runLogPath_, name, read, timeLimitMs_)) return false;
+        if (read.End == EventReadEnd::TimedOut) {
+            progress_.StepFailed(StepOutcome::Timeout, L"summary of " + name, ERROR_TIMEOUT);
+        }
+        progress_.EventLogSummarised(window_.Start, window_.End, read.Summary);
         return true;
     }
 

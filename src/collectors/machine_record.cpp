@@ -54,7 +54,9 @@ void ReadMachineRecord(CollectionRecord& record)
     for (const ProductSettingValue& setting : ProductSettingValues) {
         if (setting.Id != ProductSetting::VorlixInstall) machine.ProductSettings.push_back(ReadSetting(setting));
     }
-    record.Facts = ReadMachineFacts(record, record.Request, nullptr);
+    // The event step's summary, when the step ran and read any log.
+    const EventSummary* events = record.Events.Logs.empty() ? nullptr : &record.Events;
+    record.Facts = ReadMachineFacts(record, record.Request, events);
 }
 
 }  // namespace qx

@@ -155,7 +155,20 @@ std::optional<std::string> ToCodePage932(std::wstring_view text, bool& lossy)
 }
 
 
-std::string HtmlText(std::wstring_view text) { return HtmlText(std::string_view(Utf8Of(text))); }
+std::string HtmlText(std::wstring_view text)
+{
+    // Control characters are shown as their pictures (U+2400...), not passed on.
+    std::wstring shown;
+    shown.reserve(text.size());
+    for (wchar_t c : text) {
+        if ((c < 0x20 && c != L'\n' && c != L'\t') || c == 0x7F) {
+            shown += static_cast<wchar_t>(c == 0x7F ? 0x2421 : 0x2400 + c);
+        } else {
+            shown += c;
+        }
+    }
+    return HtmlText(std::string_view(Utf8Of(shown)));
+}
 
 std::string HtmlText(std::string_view utf8)
 {

@@ -23,7 +23,8 @@ std::wstring WideOfUtf8Lenient(std::string_view bytes);
 std::optional<std::string> ToCodePage932(std::wstring_view text, bool& lossy);
 
 // UTF-8 HTML with & < > " ' escaped: safe as element text and as a quoted
-// attribute value.
+// attribute value. From wide text, control characters but tab and line feed
+// become their pictures (U+2400...).
 std::string HtmlText(std::wstring_view text);
 std::string HtmlText(std::string_view utf8);
 

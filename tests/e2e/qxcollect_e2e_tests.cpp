@@ -83,12 +83,15 @@ void ListFiles(const std::wstring& folder, const std::wstring& prefix, std::map<
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
             files[prefix + name + L"\\"] = "";
             ListFiles(path, prefix + name + L"\\", files);
-        } else if (prefix.empty() && (name == L"manifest.json" || name == L"index.html")) {
+        } else if ((prefix.empty() && (name == L"manifest.json" || name == L"index.html")) ||
+                   (prefix == L"event\\" && name == L"summary.json")) {
             // Their hashes, durations and program name differ run by run; what
             // they say is the manifest tests' concern. Here: that both are there.
             files[name] = "present";
         } else {
-            files[prefix + name] = MaskedTimes(ReadBytes(path));
+            // The stand-in's events are stamped relative to each export's time.
+            static const std::regex eventTimes(R"((event\t\d+\t)\d+\t)");
+            files[prefix + name] = std::regex_replace(MaskedTimes(ReadBytes(path)), eventTimes, "$1TIME\t");
         }
     }
 }

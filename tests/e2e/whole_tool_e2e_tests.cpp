@@ -60,6 +60,7 @@ TEST_F(WholeTool, FullCollectionOfTheFakeMachine)
                                          L"system.evtx", L"application.evtx",   L"security.evtx"};
     std::set<std::wstring> event = backups;
     event.insert(L"LocaleMetaData");
+    event.insert(L"summary.json");
     EXPECT_EQ(NamesIn(Output(L"event")), event);
     // The message texts of each export, in the locales of this machine and en-US.
     for (const std::wstring& name : NamesIn(Output(L"event\\LocaleMetaData"))) {
@@ -79,12 +80,26 @@ TEST_F(WholeTool, FullCollectionOfTheFakeMachine)
     }
     ExpectRunLogEntries(entries, FakeMachineRunLog(L"\tmajor:10, minor:0, build:18362",
                                                    {
+                                                       // Each export read back: the fake machine's
+                                                       // events of the last 7 days (tests/machine/events).
                                                        {L"export eventlog 'TOVRA'", {}},
+                                                       {L"summary eventlog 'TOVRA': 87 events, critical 1, "
+                                                        L"error 15, warning 10", {}},
                                                        {L"export eventlog 'TOVRA Security'", {}},
+                                                       {L"summary eventlog 'TOVRA Security': 32 events, "
+                                                        L"critical 0, error 1, warning 1", {}},
                                                        {L"export eventlog 'Vorlix'", {}},
+                                                       {L"summary eventlog 'Vorlix': 17 events, critical 0, "
+                                                        L"error 1, warning 1", {}},
                                                        {L"export eventlog 'System'", {}},
+                                                       {L"summary eventlog 'System': 51 events, critical 1, "
+                                                        L"error 8, warning 2", {}},
                                                        {L"export eventlog 'Application'", {}},
+                                                       {L"summary eventlog 'Application': 29 events, "
+                                                        L"critical 0, error 5, warning 1", {}},
                                                        {L"export eventlog 'Security'", {}},
+                                                       {L"summary eventlog 'Security': 45 events, critical 0, "
+                                                        L"error 0, warning 0", {}},
                                                    }));
 }
 
