@@ -2,11 +2,13 @@
 // as its archive (plain and ZIP64), and broken ones, through qxcollect's
 // --analyze and its exit codes.
 
-#include "bundle/reanalysis.h"
-#include "collection/collection_run.h"
+#include "bundle/bundle_files.h"
 #include "bundle/folder_archive.h"
-#include "files_fixture.h"
+#include "bundle/reanalysis.h"
 #include "cli/unattended_run.h"
+#include "collection/collection_run.h"
+#include "collectors/machine_record.h"
+#include "files_fixture.h"
 #include "quiet_progress.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +50,8 @@ protected:
     {
         ASSERT_TRUE(::CreateDirectoryW(output.c_str(), nullptr));
         progress.request.OutputFolder = output;
-        const CollectionPlan plan{{}, {{&CollectRequest::WantDebugLogs, FailingStep, L"debug"}}};
+        const CollectionPlan plan =
+            WithBundle({{}, {{&CollectRequest::WantDebugLogs, FailingStep, L"debug"}}, ReadMachineRecord});
         ASSERT_EQ(RunCollection(progress, plan), RunOutcome::Completed);
     }
 

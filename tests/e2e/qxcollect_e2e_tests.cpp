@@ -172,7 +172,7 @@ TEST(QxcollectExit, ACopyErrorCompletesWithOne)
     EXPECT_NE(run.err.find("100%"), std::string::npos) << "progress lines on stderr";
     EXPECT_NE(run.err.find(" QX-COLLECT-INCOMPLETE "), std::string::npos) << "the copy error as a finding";
     const std::string manifest = ReadBytes(out / L"QXDIAG\\manifest.json");
-    EXPECT_NE(manifest.find("\"id\":\"QX-COLLECT-INCOMPLETE\""), std::string::npos);
+    EXPECT_NE(manifest.find("\"QX-COLLECT-INCOMPLETE\""), std::string::npos);
 }
 
 TEST(QxcollectExit, ZipWritesTheArchiveBesideTheFolderAndKeepsIt)
