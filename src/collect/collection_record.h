@@ -4,6 +4,7 @@
 // written at the end as "manifest.json" and "index.html" in the output folder.
 
 #include "collect/collector.h"
+#include "collection/digest_queue.h"
 #include "platform/hash.h"
 
 #include <windows.h>
@@ -28,7 +29,8 @@ struct FileRecord {
     std::wstring Source;
     FileDigest Digest;
     // Of reading the file for its digest; the digest is empty when it failed.
-    DWORD DigestError = ERROR_SUCCESS;
+    // ERROR_IO_PENDING until RecordingProgress::AwaitDigests.
+    DWORD DigestError = ERROR_IO_PENDING;
 };
 
 struct FailureRecord {
@@ -60,7 +62,13 @@ public:
     explicit RecordingProgress(CollectionProgress& inner);
 
     const CollectRequest& Request() const override { return inner_.Request(); }
-    bool CancelRequested() const override { return inner_.CancelRequested(); }
+    // The worker's cancel stops the hashing too.
+    bool CancelRequested() const override
+    {
+        const bool cancel = inner_.CancelRequested();
+        if (cancel) digests_.Cancel();
+        return cancel;
+    }
     void SetStepTitle(const std::wstring& text) override { inner_.SetStepTitle(text); }
     void SetStatus(const std::wstring& text) override { inner_.SetStatus(text); }
     void SetProgress(int position) override { inner_.SetProgress(position); }
@@ -72,11 +80,15 @@ public:
     // `wentOn` false: the step stopped the run after a cancel. A step that
     // `copiesFiles` and wrote none found nothing to collect.
     void EndStep(bool wentOn, bool copiesFiles = true);
+    // Waits for the digests of every file written so far and puts them into the record.
+    void AwaitDigests();
     const CollectionRecord& Record() const { return record_; }
 
 private:
     CollectionProgress& inner_;
     CollectionRecord record_;
+    // Each file is hashed on the queue's thread while the collector goes on.
+    mutable DigestQueue digests_;
     // The relative paths recorded so far: a file reported twice is listed once.
     std::set<std::wstring> recorded_;
     ULONGLONG stepStart_ = 0;

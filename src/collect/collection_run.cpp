@@ -56,9 +56,11 @@ RunOutcome RunCollection(CollectionProgress& progress, const CollectionPlan& pla
     AppendRunLogLine(runLog, kRunLogSeparator);
     // The report first, so that the manifest lists it too. Either failing to be
     // written leaves the collection itself complete.
+    recording.AwaitDigests();
     if (WriteReport(recording.Record(), progress.Request())) {
         recording.FileWritten(JoinPath(progress.Request().OutputFolder, kReportName), L"");
     }
+    recording.AwaitDigests();
     WriteManifest(recording.Record(), progress.Request());
     return RunOutcome::Completed;
 }

@@ -18,6 +18,8 @@ struct UnattendedOptions {
     bool Zip = false;
     bool Quiet = false;
     bool Help = false;
+    // The archive's deflate threads, 1 to 8; 0: the machine's cores, at most 8.
+    unsigned Threads = 0;
 };
 
 struct ParsedCommandLine {
