@@ -21,8 +21,10 @@ std::chrono::nanoseconds Since(std::chrono::steady_clock::time_point start)
 
 unsigned DefaultDeflateThreads()
 {
-    const DWORD cores = ::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
-    return std::clamp<unsigned>(cores, 1, kMaxDeflateThreads);
+    // The processors of this process's group, which is all the threads can run on; on every Windows.
+    SYSTEM_INFO system{};
+    ::GetSystemInfo(&system);
+    return std::clamp<unsigned>(system.dwNumberOfProcessors, 1, kMaxDeflateThreads);
 }
 
 class ParallelDeflate::Deflater {
