@@ -121,6 +121,7 @@ TEST_F(FolderArchiveTest, IndependentReadersFindEveryFileWithItsNameBytesAndTime
 {
     for (const bool zip64 : {false, true}) {
         SCOPED_TRACE(zip64 ? "ZIP64 from 1000 bytes" : "plain");
+        progress.positions.clear();
         const ArchiveResult archive = ArchiveOutputFolder(progress, zip64 ? 1000 : kZip64Threshold);
         ASSERT_EQ(archive.Outcome, ArchiveOutcome::Made) << testing::PrintToString(archive.Error);
         const std::wstring name = archive.Path.substr(parent.Path().size() + 1);
@@ -129,6 +130,9 @@ TEST_F(FolderArchiveTest, IndependentReadersFindEveryFileWithItsNameBytesAndTime
         EXPECT_EQ(progress.title, L"ZIPファイルの作成:");
         EXPECT_EQ(progress.status, L"ZIPファイルを作成しました。");
         EXPECT_EQ(progress.positions.back(), 100);
+        // The bar moves with small files too, and never back.
+        EXPECT_TRUE(std::is_sorted(progress.positions.begin(), progress.positions.end()));
+        EXPECT_GE(progress.positions.size(), 8u);
         EXPECT_TRUE(::DeleteFileW(archive.Path.c_str()));
         // Another second, another name: the next archive never meets this one.
         ::Sleep(1100);

@@ -318,8 +318,8 @@ ZipResult ZipWriter::AddFile(std::wstring_view name, const ZipTime& time, std::u
         if (!entry.Zip64Local && NeedsZip64(DeflateBound(entry.Size))) return Fail(ZipResult::Grew);
         deflate_->Submit();
         if (!WriteBlocks(false)) return *failure_;
+        if (!keepGoing(entries_[index].Size)) return Fail(ZipResult::Cancelled);
         if (end) return ZipResult::Added;
-        if (!keepGoing(entry.Size)) return Fail(ZipResult::Cancelled);
     }
 }
 

@@ -88,7 +88,7 @@ public:
     // the local header carries ZIP64 sizes. The source is read to its end
     // before this returns; its last blocks may still be deflating, and a sink
     // failure may come back from a later call. `keepGoing` is asked after every
-    // block with the bytes read so far; false stops with Cancelled. After any
+    // block, the last too, with the bytes read so far; false stops with Cancelled. After any
     // result but Added (or a name too long, SourceFailed) the writer takes
     // nothing more.
     ZipResult AddFile(std::wstring_view name, const ZipTime& time, std::uint64_t expectedSize, ZipSource& source,
