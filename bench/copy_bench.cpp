@@ -17,17 +17,12 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace qx::bench {
 namespace {
 
-std::wstring ShellFolder(int csidl)
-{
-    wchar_t buffer[MAX_PATH] = {};
-    ::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer);
-    return buffer;
-}
 
 // Where the collectors look, with their patterns and sub-folders: what the bare
 // loop and xcopy copy too.
@@ -46,25 +41,6 @@ std::vector<Source> LargeSources()
 }
 
 std::vector<Source> SmallSources() { return {{ShellFolder(CSIDL_APPDATA) + L"\\Orvek\\VLXForTOVRA", L"*.*", L"vorlix"}}; }
-
-bool WriteFileOfSize(const std::wstring& path, unsigned long long size)
-{
-    UniqueHandleFile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-    if (!file) return false;
-    static const std::string chunk = [] {
-        std::string bytes(1 << 20, '\0');
-        unsigned state = 12345;
-        for (char& c : bytes) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
-        return bytes;
-    }();
-    while (size > 0) {
-        const DWORD part = static_cast<DWORD>(std::min<unsigned long long>(size, chunk.size()));
-        DWORD written = 0;
-        if (!::WriteFile(file.get(), chunk.data(), part, &written, nullptr) || written != part) return false;
-        size -= part;
-    }
-    return true;
-}
 
 struct Copy {
     std::wstring source;
@@ -115,7 +91,7 @@ struct Timing {
 };
 
 // With `hashed`, each copy is read back for its SHA-256 as a run that records
-// its manifest does.
+// its manifest does: on the digest queue's thread, waited for at the end.
 Timing RunCollectors(const std::wstring& outputFolder, unsigned long long& pauseMilliseconds, bool hashed = false)
 {
     NoDialog dialog(outputFolder);
@@ -127,6 +103,8 @@ Timing RunCollectors(const std::wstring& outputFolder, unsigned long long& pause
     CollectDebugLogs(progress, runLog);
     CollectCrashDumps(progress, runLog);
     CollectDumpLogs(progress, runLog);
+    // The manifest waits for the last digest.
+    if (hashed) recording.AwaitDigests();
     timing.large = Now() - start;
     start = Now();
     CollectVorlixFiles(progress, runLog);
@@ -197,35 +175,6 @@ bool SameFilesArrived(const std::vector<Copy>& copies)
 }
 
 }  // namespace
-
-CopyMaterial::CopyMaterial(int largeMiB, int smallFiles)
-{
-    // Eight large files: debug logs in both debug-log folders, crash dumps in both dump folders.
-    const std::wstring log = DebugLogFolder();
-    const std::wstring tovra = ShellFolder(CSIDL_COMMON_APPDATA) + L"\\Orvek\\TOVRA";
-    const std::wstring vorlix = ShellFolder(CSIDL_APPDATA) + L"\\Orvek\\VLXForTOVRA";
-    const std::vector<std::wstring> large{log + L"\\qxbench_QXAgent_1.txt", log + L"\\qxbench_QXAgent_2.txt",
-                                          log + L"\\qxbench_QXArbiter.txt", L"C:\\log\\qxbench_QXServer.log",
-                                          log + L"\\qxbench_QXAgent.exe.1.dmp", log + L"\\qxbench_QXAgent.exe.2.dmp",
-                                          tovra + L"\\qxbench_QXArbiter_1.mdmp", tovra + L"\\qxbench_QXArbiter_2.mdmp"};
-    const unsigned long long each = (static_cast<unsigned long long>(largeMiB) << 20) / large.size();
-    for (const std::wstring& file : large) {
-        files_.push_back(file);
-        if (WriteFileOfSize(file, each)) largeBytes_ += each;
-    }
-    for (int i = 0; i < smallFiles; ++i) {
-        wchar_t name[32];
-        std::swprintf(name, 32, L"\\qxbench_%05d.vlx", i);
-        const unsigned long long size = 512ull * (1 + i % 16);  // 0.5 to 8 KiB
-        files_.push_back(vorlix + name);
-        if (WriteFileOfSize(files_.back(), size)) smallBytes_ += size;
-    }
-}
-
-CopyMaterial::~CopyMaterial()
-{
-    for (const std::wstring& file : files_) ::DeleteFileW(file.c_str());
-}
 
 void FileCopyBench(const Options& options, Table& table)
 {
@@ -356,10 +305,18 @@ void HashBench(const Options& options, Table& table)
         if (test::RunUnixProgram("/usr/bin/sha256sum", arguments)) sha256sum.Add(Now() - start);
         std::fprintf(stderr, "hash: run %d done\n", run + 1);
     }
-    const Series cost = Ratios(hashed, plain);
-    table.Add({"large files: file collectors with the manifest's hashing", "s", hashed, "without hashing", cost,
-               "<= 1.10x", Verdict(cost.Median() <= 1.10)});
-    table.Add({"large files: file collectors without hashing", "s", plain, "", {}, "", ""});
+    // Hashing beside the copy can at best hide the shorter of the two behind the longer.
+    Series floor;
+    for (std::size_t i = 0; i < plain.values.size() && i < digest.values.size(); ++i) {
+        floor.Add(std::max(plain.values[i], digest.values[i]));
+    }
+    const Series cost = Ratios(hashed, floor);
+    const std::string what = "large files (" + MaterialName(Material::Realistic) + ", " + std::to_string(bytes >> 20) +
+                             " MiB)";
+    table.Add({what + ": file collectors with the manifest's hashing", "s", hashed,
+               "max(without hashing, DigestFile alone)", cost, "<= 1.10x", Verdict(cost.Median() <= 1.10)});
+    table.Add({"  file collectors without hashing", "s", plain, "", {}, "", ""});
+    table.Add({"  DigestFile alone over the same files", "s", digest, "", {}, "", ""});
     table.Add({"SHA-256 by DigestFile (Windows CNG)", "MiB/s", Throughput(digest, bytes), "sha256sum",
                Ratios(sha256sum, digest), "", ""});
     table.Add({"SHA-256 by sha256sum (Linux, through start /unix)", "MiB/s", Throughput(sha256sum, bytes), "", {}, "",

@@ -22,17 +22,18 @@ TEST(CommandLine, DefaultsAreThoseOfTheCollectionPage)
     EXPECT_TRUE(r.SecurityAuditSuccess && r.SecurityAuditFailure);
     EXPECT_TRUE(r.WantEventLogs && r.WantDebugLogs && r.WantCrashDumps && r.WantRegistry && r.WantVorlixFiles);
     EXPECT_FALSE(o.AllUsers || o.Zip || o.Quiet || o.Help);
+    EXPECT_EQ(o.Threads, 0u) << "the machine's cores";
 }
 
 TEST(CommandLine, BothSpellingsSetTheSameChoices)
 {
     for (const std::vector<std::wstring>& arguments : std::vector<std::vector<std::wstring>>{
              {L"--out", L"D:\\x", L"--items", L"debug,registry", L"--period", L"30d", L"--levels", L"error,verbose",
-              L"--audit", L"failure", L"--all-users", L"--zip", L"--quiet"},
+              L"--audit", L"failure", L"--all-users", L"--zip", L"--quiet", L"--threads", L"3"},
              {L"/out:D:\\x", L"/items:debug,registry", L"/PERIOD:30D", L"/levels:error,verbose", L"/audit:failure",
-              L"/all-users", L"/zip", L"/Quiet"},
+              L"/all-users", L"/zip", L"/Quiet", L"/threads:3"},
              {L"--out=D:\\x", L"--items=REGISTRY,debug", L"--period=30d", L"--levels=verbose,error",
-              L"--audit=failure", L"--ALL-USERS", L"--zip", L"--quiet"},
+              L"--audit=failure", L"--ALL-USERS", L"--zip", L"--quiet", L"--THREADS=3"},
          }) {
         const ParsedCommandLine parsed = ParseCommandLine(arguments);
         ASSERT_TRUE(parsed.Ok) << testing::PrintToString(parsed.Error);
@@ -49,6 +50,7 @@ TEST(CommandLine, BothSpellingsSetTheSameChoices)
         EXPECT_FALSE(r.SecurityAuditSuccess);
         EXPECT_TRUE(r.SecurityAuditFailure);
         EXPECT_TRUE(o.AllUsers && o.Zip && o.Quiet);
+        EXPECT_EQ(o.Threads, 3u);
     }
 }
 
@@ -97,6 +99,11 @@ TEST(CommandLine, UnknownOrMalformedArgumentsAreRefusedAndNamed)
         {{L"--out", L"C:\\o", L"--period", L"1y"}, L"--period 1y"},
         {{L"--out", L"C:\\o", L"--levels="}, L"--levels="},
         {{L"--out", L"C:\\o", L"--audit", L"success,none"}, L"--audit success,none"},
+        {{L"--out", L"C:\\o", L"--threads", L"0"}, L"--threads 0"},
+        {{L"--out", L"C:\\o", L"--threads", L"9"}, L"--threads 9"},
+        {{L"--out", L"C:\\o", L"--threads", L"12"}, L"--threads 12"},
+        {{L"--out", L"C:\\o", L"/threads:-1"}, L"/threads:-1"},
+        {{L"--out", L"C:\\o", L"--threads="}, L"--threads="},
         {{L"--", L"--out", L"C:\\o"}, L"--"},
         {{L"/", L"--out", L"C:\\o"}, L"/"},
     };

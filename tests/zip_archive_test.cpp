@@ -1,9 +1,12 @@
 // The archive of an output folder, read back by two readers that are not ours
 // (Python's zipfile and 7-Zip, through tests/tools/check_zip.py), with names
-// in Japanese and names code page 932 cannot hold, files of several chunks,
-// and ZIP64 taken at a lowered threshold.
+// in Japanese and names code page 932 cannot hold, files of several deflate
+// blocks, and ZIP64 taken at a lowered threshold; the same bytes for any
+// number of deflate threads and however the source hands its bytes over.
 
 #include "bundle/folder_archive.h"
+#include "bundle/parallel_deflate.h"
+#include "win/handles.h"
 
 #include "files_fixture.h"
 
@@ -11,6 +14,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 
 namespace qx {
@@ -53,7 +58,30 @@ std::string Noise(std::size_t size)
     return bytes;
 }
 
-bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+// Debug-log lines, which deflate makes much smaller and whose matches reach
+// back across block boundaries.
+std::string LogText(std::size_t size)
+{
+    std::string text;
+    for (std::uint32_t line = 0; text.size() < size; ++line) {
+        text += "2024/06/12 10:50:" + std::to_string(line % 60) + " [INFO] tid=" + std::to_string(line * 7919 % 4096) +
+                " 認証サーバーに接続しました host=PC" + std::to_string(line % 97) + "\r\n";
+    }
+    text.resize(size);
+    return text;
+}
+
+std::set<std::wstring> NamesIn(const std::wstring& folder)
+{
+    std::set<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    UniqueHandleFind search(::FindFirstFileW((folder + L"\\*").c_str(), &found));
+    if (!search) return names;
+    do {
+        if (std::wstring(found.cFileName) != L"." && std::wstring(found.cFileName) != L"..") names.insert(found.cFileName);
+    } while (::FindNextFileW(search.get(), &found));
+    return names;
+}
 
 class FolderArchiveTest : public testing::Test {
 protected:
@@ -70,6 +98,9 @@ protected:
         ASSERT_TRUE(WriteBytes(output + L"\\vorlix\\thème-café.vlx", "theme=dark\r\n"));
         ASSERT_TRUE(WriteBytes(output + L"\\vorlix\\Ωmega-€.vlx", ""));
         ASSERT_TRUE(WriteBytes(output + L"\\debug\\noise.bin", Noise(600000)));
+        // Several blocks, one ending exactly on a block's end.
+        ASSERT_TRUE(WriteBytes(output + L"\\debug\\long.log", LogText(2 * kDeflateBlockSize + 12345)));
+        ASSERT_TRUE(WriteBytes(output + L"\\debug\\even.dmp", Noise(2 * kDeflateBlockSize)));
     }
 
     // The archive checked by the readers; "" when they agree with the folder.
@@ -90,6 +121,7 @@ TEST_F(FolderArchiveTest, IndependentReadersFindEveryFileWithItsNameBytesAndTime
 {
     for (const bool zip64 : {false, true}) {
         SCOPED_TRACE(zip64 ? "ZIP64 from 1000 bytes" : "plain");
+        progress.positions.clear();
         const ArchiveResult archive =
             ArchiveOutputFolder(progress, ArchiveFileName(L"PC01", zip64 ? 1 : 0), zip64 ? 1000 : kZip64Threshold);
         ASSERT_EQ(archive.Outcome, ArchiveOutcome::Made) << testing::PrintToString(archive.Error);
@@ -99,20 +131,107 @@ TEST_F(FolderArchiveTest, IndependentReadersFindEveryFileWithItsNameBytesAndTime
         EXPECT_EQ(progress.title, L"ZIPファイルの作成:");
         EXPECT_EQ(progress.status, L"ZIPファイルを作成しました。");
         EXPECT_EQ(progress.positions.back(), 100);
+        // The bar moves with small files too, and never back.
+        EXPECT_TRUE(std::is_sorted(progress.positions.begin(), progress.positions.end()));
+        EXPECT_GE(progress.positions.size(), 8u);
         EXPECT_TRUE(::DeleteFileW(archive.Path.c_str()));
     }
 }
 
+// Cancelled before the first file, with blocks of several files in flight,
+// and inside a file of several blocks (the status names each file as it starts).
 TEST_F(FolderArchiveTest, CancelledArchiveIsDeletedAndTheFolderStays)
 {
-    for (const int after : {0, 2}) {
-        progress.statuses = 0;
-        progress.cancelAfterStatuses = after;
-        const ArchiveResult archive = ArchiveOutputFolder(progress, ArchiveFileName(L"PC01", 0));
-        EXPECT_EQ(archive.Outcome, ArchiveOutcome::Cancelled) << after;
-        EXPECT_FALSE(archive.Path.empty());
-        EXPECT_FALSE(Exists(archive.Path)) << "a cancelled archive is deleted";
-        EXPECT_EQ(test::ReadBytes(output + L"\\vorlix\\thème-café.vlx"), "theme=dark\r\n");
+    for (const unsigned threads : {1u, 2u, 8u}) {
+        for (const int after : {0, 2, 4}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads, cancelled after " << after << " files");
+            progress.statuses = 0;
+            progress.cancelAfterStatuses = after;
+            const ArchiveResult archive = ArchiveOutputFolder(progress, ArchiveFileName(L"PC01", 0), kZip64Threshold, threads);
+            EXPECT_EQ(archive.Outcome, ArchiveOutcome::Cancelled);
+            EXPECT_FALSE(archive.Path.empty());
+            EXPECT_EQ(NamesIn(parent.Path()), std::set<std::wstring>{L"QXDIAG"}) << "nothing is left beside it";
+            EXPECT_EQ(test::ReadBytes(output + L"\\vorlix\\thème-café.vlx"), "theme=dark\r\n");
+            EXPECT_EQ(test::ReadBytes(output + L"\\debug\\long.log"), LogText(2 * kDeflateBlockSize + 12345));
+        }
+    }
+}
+
+class MemorySink : public ZipSink {
+public:
+    bool Write(const void* data, std::size_t size) override
+    {
+        bytes.append(static_cast<const char*>(data), size);
+        return true;
+    }
+    bool WriteAt(std::uint64_t offset, const void* data, std::size_t size) override
+    {
+        if (offset + size > bytes.size()) return false;
+        bytes.replace(offset, size, static_cast<const char*>(data), size);
+        return true;
+    }
+    std::string bytes;
+};
+
+// Hands its bytes over at most `piece` at a time, as a slow reader may.
+class MemorySource : public ZipSource {
+public:
+    MemorySource(const std::string& bytes, std::size_t piece) : bytes_(bytes), piece_(piece) {}
+    bool Read(void* buffer, std::size_t capacity, std::size_t& read) override
+    {
+        read = std::min({capacity, piece_, bytes_.size() - at_});
+        std::copy_n(bytes_.data() + at_, read, static_cast<char*>(buffer));
+        at_ += read;
+        return true;
+    }
+
+private:
+    const std::string& bytes_;
+    std::size_t piece_;
+    std::size_t at_ = 0;
+};
+
+// Many small members in flight at once, empty ones, one of exactly one block,
+// one just past it, long compressible and incompressible ones, a folder among them.
+std::string ArchiveOf(unsigned threads, std::size_t piece, std::uint64_t zip64Threshold)
+{
+    static const std::vector<std::pair<std::wstring, std::string>> files = [] {
+        std::vector<std::pair<std::wstring, std::string>> made;
+        for (int i = 0; i < 40; ++i) made.emplace_back(L"small/" + std::to_wstring(i) + L".vlx", LogText(i * 997));
+        made.emplace_back(L"empty.txt", "");
+        made.emplace_back(L"one-block.dmp", Noise(kDeflateBlockSize));
+        made.emplace_back(L"one-block-and-one.log", LogText(kDeflateBlockSize + 1));
+        made.emplace_back(L"long.log", LogText(5 * kDeflateBlockSize / 2));
+        made.emplace_back(L"long.mdmp", Noise(3 * kDeflateBlockSize + 7));
+        return made;
+    }();
+    MemorySink sink;
+    ZipWriter writer(sink, zip64Threshold, threads);
+    const ZipTime time{0x58CC, 0x5296, 1718189452};
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (i == 20 && !writer.AddFolder(L"folder/", time)) return "AddFolder failed";
+        MemorySource source(files[i].second, piece);
+        const ZipResult added = writer.AddFile(files[i].first, time, files[i].second.size(), source,
+                                               [](std::uint64_t) { return true; });
+        if (added != ZipResult::Added) return "AddFile failed: " + std::to_string(static_cast<int>(added));
+    }
+    if (!writer.Finish()) return "Finish failed";
+    if (writer.BytesWritten() != sink.bytes.size()) return "BytesWritten is not the size written";
+    return sink.bytes;
+}
+
+TEST(ZipWriter, SameBytesForAnyNumberOfThreadsAndReadSizes)
+{
+    for (const std::uint64_t threshold : {kZip64Threshold, std::uint64_t{1000}}) {
+        SCOPED_TRACE(threshold == kZip64Threshold ? "plain" : "ZIP64 from 1000 bytes");
+        const std::string one = ArchiveOf(1, kDeflateBlockSize, threshold);
+        ASSERT_GT(one.size(), 1000u) << one;
+        for (const auto& [threads, piece] : {std::pair{2u, kDeflateBlockSize}, std::pair{3u, std::size_t{4096}},
+                                             std::pair{8u, std::size_t{100000}}, std::pair{1u, std::size_t{1}}}) {
+            if (piece == 1 && threshold != kZip64Threshold) continue;
+            EXPECT_TRUE(ArchiveOf(threads, piece, threshold) == one)
+                << threads << " threads, reads of " << piece << " bytes";
+        }
     }
 }
 

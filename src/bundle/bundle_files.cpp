@@ -41,6 +41,7 @@ bool WriteBundleFiles(RecordingProgress& recording)
     const std::wstring report = JoinPath(folder, kReportName);
     const bool reportWritten = WriteNewFile(report, ReportText(recording.Record()));
     if (reportWritten) recording.FileWritten(report, L"");
+    recording.AwaitDigests();
     const bool manifestWritten = WriteNewFile(JoinPath(folder, kManifestName), ManifestText(recording.Record()));
     return summaryWritten && reportWritten && manifestWritten;
 }

@@ -1,5 +1,6 @@
 #include "bundle/folder_archive.h"
 
+#include "bundle/parallel_deflate.h"
 #include "win/clock.h"
 #include "win/files.h"
 #include "win/handles.h"
@@ -180,9 +181,15 @@ private:
     DWORD error_ = ERROR_SUCCESS;
 };
 
+// A sink failure has the system's error; a deflate that failed has none of its own.
+std::wstring WriteError(const NewArchiveFile& archive)
+{
+    return archive.Error().empty() ? L"deflate: " + DescribeError(ERROR_NOT_ENOUGH_MEMORY) : archive.Error();
+}
+
 ArchiveResult Failure(std::wstring path, std::wstring error)
 {
-    return {ArchiveOutcome::Failed, std::move(path), std::move(error)};
+    return {ArchiveOutcome::Failed, std::move(path), std::move(error), {}};
 }
 
 }  // namespace
@@ -193,7 +200,7 @@ std::wstring ArchiveFileName(std::wstring_view computerName, std::int64_t second
 }
 
 ArchiveResult ArchiveOutputFolder(CollectionProgress& progress, std::wstring_view archiveName,
-                                  std::uint64_t zip64Threshold)
+                                  std::uint64_t zip64Threshold, unsigned threads)
 {
     std::wstring folder = progress.Request().OutputFolder;
     while (folder.size() > 3 && folder.back() == L'\\') folder.pop_back();
@@ -221,12 +228,12 @@ ArchiveResult ArchiveOutputFolder(CollectionProgress& progress, std::wstring_vie
 
     NewArchiveFile archive(path);
     if (!archive) return Failure(path, L"CreateFileW " + path + L": " + DescribeError(::GetLastError()));
-    ZipWriter writer(archive, zip64Threshold);
+    ZipWriter writer(archive, zip64Threshold, threads ? threads : DefaultDeflateThreads());
     const std::wstring adding = LoadResourceString(IDS_ARCHIVE_ADDING);
     std::uint64_t done = 0;
     int shown = 0;
     for (const Member& member : members) {
-        if (progress.CancelRequested()) return {ArchiveOutcome::Cancelled, path, {}};
+        if (progress.CancelRequested()) return {ArchiveOutcome::Cancelled, path, {}, {}};
         const ZipTime time = ZipTimeOf(member.LastWrite);
         if (member.Folder) {
             if (!writer.AddFolder(member.Name, time)) return Failure(path, archive.Error());
@@ -242,20 +249,21 @@ ArchiveResult ArchiveOutputFolder(CollectionProgress& progress, std::wstring_vie
         };
         switch (writer.AddFile(member.Name, time, member.Size, source, keepGoing)) {
         case ZipResult::Added: break;
-        case ZipResult::Cancelled: return {ArchiveOutcome::Cancelled, path, {}};
+        case ZipResult::Cancelled: return {ArchiveOutcome::Cancelled, path, {}, {}};
         case ZipResult::SourceFailed:
             return Failure(path, L"ReadFile " + member.Path + L": " + DescribeError(source.Error()));
         case ZipResult::Grew:
             return Failure(path, member.Path + L": " + DescribeError(ERROR_FILE_TOO_LARGE));
-        case ZipResult::SinkFailed: return Failure(path, archive.Error());
+        case ZipResult::SinkFailed: return Failure(path, WriteError(archive));
         }
         done += member.Size;
     }
-    if (!writer.Finish() || !archive.Keep()) return Failure(path, archive.Error());
+    if (!writer.Finish()) return Failure(path, WriteError(archive));
+    if (!archive.Keep()) return Failure(path, archive.Error());
     ApplyOpenAccess(path);
     progress.SetProgress(100);
     progress.SetStatus(LoadResourceString(IDS_ARCHIVE_DONE));
-    return {ArchiveOutcome::Made, path, {}};
+    return {ArchiveOutcome::Made, path, {}, writer.Times()};
 }
 
 }  // namespace qx

@@ -19,6 +19,8 @@ struct ArchiveResult {
     std::wstring Path;
     // What failed, with the system's code and text where there is one.
     std::wstring Error;
+    // Where the time went, for the bench.
+    ZipTimes Times;
 };
 
 // "QXDIAG-<computerName>-<yyyymmddThhmmssZ>.zip" for seconds since 1970 UTC.
@@ -27,8 +29,9 @@ std::wstring ArchiveFileName(std::wstring_view computerName, std::int64_t second
 // Archives the request's OutputFolder with its own name at the head of every
 // member, as the new file `archiveName` in the folder above it (never
 // replacing one), showing the step through `progress`. Stops at the user's
-// cancel; a cancelled or failed archive is deleted.
+// cancel; a cancelled or failed archive is deleted. `threads` deflate; 0 takes
+// the machine's cores, at most 8. The archive's bytes do not depend on it.
 ArchiveResult ArchiveOutputFolder(CollectionProgress& progress, std::wstring_view archiveName,
-                                  std::uint64_t zip64Threshold = kZip64Threshold);
+                                  std::uint64_t zip64Threshold = kZip64Threshold, unsigned threads = 0);
 
 }  // namespace qx

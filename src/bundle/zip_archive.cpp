@@ -2,8 +2,11 @@
 
 #include "win/text.h"
 
+#include "bundle/parallel_deflate.h"
+
 #include <zlib.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace qx {
@@ -27,7 +30,7 @@ constexpr std::uint32_t kDosDirectory = 0x10;
 constexpr std::uint32_t kDosArchive = 0x20;
 constexpr std::uint32_t kMax32 = 0xFFFFFFFFu;
 constexpr std::uint16_t kMax16 = 0xFFFFu;
-constexpr std::size_t kChunk = 256 * 1024;
+constexpr int kLevel = 6;
 // The local header's size fields sit 14 bytes in: CRC-32, compressed, uncompressed.
 constexpr std::uint64_t kLocalCrcOffset = 14;
 constexpr std::size_t kLocalHeaderSize = 30;
@@ -67,41 +70,101 @@ void PutTimestampExtra(std::vector<std::uint8_t>& extra, const ZipTime& time)
     Put32(extra, static_cast<std::uint32_t>(time.UnixTime));
 }
 
-// What deflate may make of `size` bytes at worst (zlib's deflateBound for a raw stream).
-std::uint64_t DeflateBound(std::uint64_t size) { return size + (size >> 12) + (size >> 14) + (size >> 25) + 64; }
+// What deflate may make of `size` bytes at worst (zlib's deflateBound for a
+// raw stream), with each block's sync flush.
+std::uint64_t DeflateBound(std::uint64_t size)
+{
+    return size + (size >> 12) + (size >> 14) + (size >> 25) + 64 + (size / kDeflateBlockSize + 1) * 16;
+}
 
-class Deflater {
-public:
-    Deflater()
-    {
-        // Raw deflate (negative window bits): the container carries its own CRC.
-        ok_ = ::deflateInit2(&stream_, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-    }
-    ~Deflater()
-    {
-        if (ok_) ::deflateEnd(&stream_);
-    }
-    Deflater(const Deflater&) = delete;
-    Deflater& operator=(const Deflater&) = delete;
-
-    bool Ok() const { return ok_; }
-    z_stream& Stream() { return stream_; }
-
-private:
-    z_stream stream_{};
-    bool ok_ = false;
-};
+using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
 
-ZipWriter::ZipWriter(ZipSink& sink, std::uint64_t zip64Threshold) : sink_(sink), threshold_(zip64Threshold) {}
-
-bool ZipWriter::Put(const std::vector<std::uint8_t>& bytes)
+ZipWriter::ZipWriter(ZipSink& sink, std::uint64_t zip64Threshold, unsigned threads)
+    : sink_(sink), threshold_(zip64Threshold), deflate_(std::make_unique<ParallelDeflate>(threads, kLevel)),
+      tail_(kDeflateDictionarySize)
 {
-    if (!sink_.Write(bytes.data(), bytes.size())) return false;
-    offset_ += bytes.size();
+}
+
+ZipWriter::~ZipWriter() = default;
+
+ZipTimes ZipWriter::Times() const
+{
+    const DeflateTimes deflate = deflate_->Times();
+    return {readTime_, deflate.Deflate, deflate.Crc, writeTime_};
+}
+
+bool ZipWriter::Put(const std::vector<std::uint8_t>& bytes) { return PutData(bytes.data(), bytes.size()); }
+
+bool ZipWriter::PutData(const void* data, std::size_t size)
+{
+    const auto start = Clock::now();
+    const bool written = sink_.Write(data, size);
+    writeTime_ += Clock::now() - start;
+    if (!written) return false;
+    offset_ += size;
     return true;
+}
+
+ZipResult ZipWriter::Fail(ZipResult result)
+{
+    if (!failure_) failure_ = result;
+    return *failure_;
+}
+
+bool ZipWriter::Stop(ZipResult result)
+{
+    Fail(result);
+    return false;
+}
+
+bool ZipWriter::WriteBlocks(bool waitForOne)
+{
+    while (!failure_ && !pending_.empty()) {
+        Entry& entry = entries_[pending_.front()];
+        if (entry.Folder) {
+            entry.HeaderOffset = offset_;
+            if (!Put(LocalHeader(entry))) return Stop(ZipResult::SinkFailed);
+            pending_.pop_front();
+            continue;
+        }
+        // The member is still being read, and none of its blocks is out yet.
+        if (deflate_->Empty()) break;
+        if (!waitForOne && !deflate_->OldestReady()) break;
+        waitForOne = false;
+        const DeflateBlock& block = deflate_->Oldest();
+        if (block.Failed()) return Stop(ZipResult::SinkFailed);
+        const bool first = !entry.HeaderWritten;
+        entry.Crc = first ? block.Crc() : static_cast<std::uint32_t>(::crc32_combine(entry.Crc, block.Crc(),
+                                                                                     static_cast<z_off_t>(block.Size)));
+        entry.CompressedSize = (first ? 0 : entry.CompressedSize) + block.OutputSize();
+        if (first) {
+            entry.HeaderOffset = offset_;
+            // A member of one block is known whole: its header needs no second writing.
+            entry.HeaderFinal = block.Last;
+            if (!Put(LocalHeader(entry))) return Stop(ZipResult::SinkFailed);
+            entry.HeaderWritten = true;
+        }
+        if (!PutData(block.Output(), block.OutputSize())) return Stop(ZipResult::SinkFailed);
+        if (block.Last) {
+            if (!entry.Zip64Local && (NeedsZip64(entry.Size) || NeedsZip64(entry.CompressedSize))) {
+                return Stop(ZipResult::Grew);
+            }
+            if (!entry.HeaderFinal) {
+                // The header again, now with the CRC and the sizes; its length is unchanged.
+                const auto start = Clock::now();
+                const bool written = sink_.WriteAt(entry.HeaderOffset, LocalHeader(entry).data(),
+                                                   kLocalHeaderSize + entry.Name.size() + (entry.Zip64Local ? 20 : 0));
+                writeTime_ += Clock::now() - start;
+                if (!written) return Stop(ZipResult::SinkFailed);
+            }
+            pending_.pop_front();
+        }
+        deflate_->ReleaseOldest();
+    }
+    return !failure_;
 }
 
 std::vector<std::uint8_t> ZipWriter::LocalHeader(const Entry& entry) const
@@ -175,61 +238,71 @@ std::vector<std::uint8_t> ZipWriter::CentralHeader(const Entry& entry) const
 
 bool ZipWriter::AddFolder(std::wstring_view name, const ZipTime& time)
 {
-    Entry entry{Utf8Of(name), time, kMethodStored, 0, 0, 0, offset_, kDosDirectory, false};
+    if (failure_) return false;
+    Entry entry{Utf8Of(name), time, kMethodStored, 0, 0, 0, 0, kDosDirectory, false};
     if (entry.Name.size() > kMax16) return false;
-    if (!Put(LocalHeader(entry))) return false;
+    entry.Folder = true;
     entries_.push_back(std::move(entry));
-    return true;
+    pending_.push_back(entries_.size() - 1);
+    return WriteBlocks(false);
 }
 
 ZipResult ZipWriter::AddFile(std::wstring_view name, const ZipTime& time, std::uint64_t expectedSize,
                              ZipSource& source, const std::function<bool(std::uint64_t bytesRead)>& keepGoing)
 {
-    Entry entry{Utf8Of(name), time, kMethodDeflate, 0, 0, 0, offset_, kDosArchive, false};
-    if (entry.Name.size() > kMax16) return ZipResult::SourceFailed;
-    entry.Zip64Local = NeedsZip64(DeflateBound(expectedSize));
-    if (!Put(LocalHeader(entry))) return ZipResult::SinkFailed;
+    if (failure_) return *failure_;
+    Entry added{Utf8Of(name), time, kMethodDeflate, 0, 0, 0, 0, kDosArchive, false};
+    if (added.Name.size() > kMax16) return ZipResult::SourceFailed;
+    added.Zip64Local = NeedsZip64(DeflateBound(expectedSize));
+    entries_.push_back(std::move(added));
+    const std::size_t index = entries_.size() - 1;
+    pending_.push_back(index);
 
-    Deflater deflater;
-    if (!deflater.Ok()) return ZipResult::SinkFailed;
-    z_stream& stream = deflater.Stream();
-    std::vector<std::uint8_t> input(kChunk);
-    std::vector<std::uint8_t> output(kChunk);
-    uLong crc = ::crc32(0, nullptr, 0);
-    bool end = false;
-    while (!end) {
-        std::size_t read = 0;
-        if (!source.Read(input.data(), input.size(), read)) return ZipResult::SourceFailed;
-        end = read == 0;
-        crc = ::crc32(crc, input.data(), static_cast<uInt>(read));
-        entry.Size += read;
-        stream.next_in = input.data();
-        stream.avail_in = static_cast<uInt>(read);
-        do {
-            stream.next_out = output.data();
-            stream.avail_out = static_cast<uInt>(output.size());
-            const int status = ::deflate(&stream, end ? Z_FINISH : Z_NO_FLUSH);
-            if (status == Z_STREAM_ERROR) return ZipResult::SinkFailed;
-            const std::size_t produced = output.size() - stream.avail_out;
-            if (produced && !sink_.Write(output.data(), produced)) return ZipResult::SinkFailed;
-            offset_ += produced;
-            entry.CompressedSize += produced;
-        } while (stream.avail_out == 0);
-        if (!end && !keepGoing(entry.Size)) return ZipResult::Cancelled;
+    std::size_t tailSize = 0;
+    for (;;) {
+        while (deflate_->Full()) {
+            if (!WriteBlocks(true)) return *failure_;
+        }
+        DeflateBlock& block = deflate_->Next();
+        block.Stream = index;
+        block.SetDictionary(tail_.data(), tailSize);
+        bool end = false;
+        const auto start = Clock::now();
+        while (block.Size < kDeflateBlockSize) {
+            std::size_t read = 0;
+            if (!source.Read(block.Data() + block.Size, kDeflateBlockSize - block.Size, read)) {
+                return Fail(ZipResult::SourceFailed);
+            }
+            if (read == 0) {
+                end = true;
+                break;
+            }
+            block.Size += std::min(read, kDeflateBlockSize - block.Size);
+        }
+        readTime_ += Clock::now() - start;
+        block.Last = end;
+        if (!end) {
+            std::copy(block.Data() + block.Size - kDeflateDictionarySize, block.Data() + block.Size, tail_.begin());
+            tailSize = kDeflateDictionarySize;
+        }
+        Entry& entry = entries_[index];
+        entry.Size += block.Size;
+        if (!entry.Zip64Local && NeedsZip64(DeflateBound(entry.Size))) return Fail(ZipResult::Grew);
+        deflate_->Submit();
+        if (!WriteBlocks(false)) return *failure_;
+        if (!keepGoing(entries_[index].Size)) return Fail(ZipResult::Cancelled);
+        if (end) return ZipResult::Added;
     }
-    entry.Crc = static_cast<std::uint32_t>(crc);
-    if (!entry.Zip64Local && (NeedsZip64(entry.Size) || NeedsZip64(entry.CompressedSize))) return ZipResult::Grew;
-
-    // The header again, now with the CRC and the sizes; its length is unchanged.
-    if (!sink_.WriteAt(entry.HeaderOffset, LocalHeader(entry).data(), kLocalHeaderSize + entry.Name.size() +
-                                                                          (entry.Zip64Local ? 20 : 0)))
-        return ZipResult::SinkFailed;
-    entries_.push_back(std::move(entry));
-    return ZipResult::Added;
 }
 
 bool ZipWriter::Finish()
 {
+    while (!failure_ && !pending_.empty()) {
+        if (!WriteBlocks(true)) return false;
+        // A file member whose blocks never came: only after a failure, which stops before this.
+        if (!pending_.empty() && deflate_->Empty()) return false;
+    }
+    if (failure_) return false;
     const std::uint64_t directoryOffset = offset_;
     for (const Entry& entry : entries_) {
         if (!Put(CentralHeader(entry))) return false;

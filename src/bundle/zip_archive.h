@@ -1,11 +1,18 @@
 #pragma once
 // A ZIP archive written front to back: deflate from zlib, names in UTF-8
 // (general-purpose flag bit 11), and ZIP64 records only where a size, an offset
-// or the number of members needs them. Member data passes through in chunks;
-// only the central directory's entries are kept until the end.
+// or the number of members needs them. Member data passes through in blocks
+// deflated on several threads (bundle/parallel_deflate.h), while the next
+// members are read: the archive's bytes are the same for any number of
+// threads. Only the blocks in flight and the central directory's entries are
+// kept in memory.
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,23 +61,44 @@ enum class ZipResult {
     Grew,
 };
 
+// Where the archive's time went. Deflate and CRC are summed over the threads
+// that did them; reading and writing are the calling thread's.
+struct ZipTimes {
+    std::chrono::nanoseconds Read{0};
+    std::chrono::nanoseconds Deflate{0};
+    std::chrono::nanoseconds Crc{0};
+    std::chrono::nanoseconds Write{0};
+};
+
+class ParallelDeflate;
+
 class ZipWriter {
 public:
     // `zip64Threshold` lower than kZip64Threshold only in tests, so that small
-    // archives take the ZIP64 paths.
-    explicit ZipWriter(ZipSink& sink, std::uint64_t zip64Threshold = kZip64Threshold);
+    // archives take the ZIP64 paths. `threads` deflate while the caller reads
+    // and writes.
+    explicit ZipWriter(ZipSink& sink, std::uint64_t zip64Threshold = kZip64Threshold, unsigned threads = 1);
+    ~ZipWriter();
+    ZipWriter(const ZipWriter&) = delete;
+    ZipWriter& operator=(const ZipWriter&) = delete;
 
     // `name` is relative with "/" between its parts; a folder's ends in "/".
     bool AddFolder(std::wstring_view name, const ZipTime& time);
     // `expectedSize` is what the source is known to hold; it decides whether
-    // the local header carries ZIP64 sizes. `keepGoing` is asked after every
-    // chunk with the bytes read so far; false stops with Cancelled.
+    // the local header carries ZIP64 sizes. The source is read to its end
+    // before this returns; its last blocks may still be deflating, and a sink
+    // failure may come back from a later call. `keepGoing` is asked after every
+    // block, the last too, with the bytes read so far; false stops with Cancelled. After any
+    // result but Added (or a name too long, SourceFailed) the writer takes
+    // nothing more.
     ZipResult AddFile(std::wstring_view name, const ZipTime& time, std::uint64_t expectedSize, ZipSource& source,
                       const std::function<bool(std::uint64_t bytesRead)>& keepGoing);
-    // Writes the central directory and its end records; nothing may be added after.
+    // Writes what is still deflating, then the central directory and its end
+    // records; nothing may be added after.
     bool Finish();
 
     std::uint64_t BytesWritten() const { return offset_; }
+    ZipTimes Times() const;
 
 private:
     struct Entry {
@@ -83,17 +111,37 @@ private:
         std::uint64_t HeaderOffset;
         std::uint32_t Attributes;
         bool Zip64Local;
+        bool Folder = false;
+        bool HeaderWritten = false;
+        // Written with its CRC and sizes already, so never rewritten.
+        bool HeaderFinal = false;
     };
 
     bool Put(const std::vector<std::uint8_t>& bytes);
+    bool PutData(const void* data, std::size_t size);
     bool NeedsZip64(std::uint64_t value) const { return value >= threshold_; }
     std::vector<std::uint8_t> LocalHeader(const Entry& entry) const;
     std::vector<std::uint8_t> CentralHeader(const Entry& entry) const;
+    // Writes the members' headers and deflated blocks that are ready, in
+    // order; with `waitForOne`, waits for the oldest block first. False once
+    // anything failed.
+    bool WriteBlocks(bool waitForOne);
+    // Keeps the first failure: the writer takes nothing more.
+    ZipResult Fail(ZipResult result);
+    bool Stop(ZipResult result);
 
     ZipSink& sink_;
     std::uint64_t threshold_;
     std::uint64_t offset_ = 0;
     std::vector<Entry> entries_;
+    // Members not yet written to their end, in order.
+    std::deque<std::size_t> pending_;
+    std::unique_ptr<ParallelDeflate> deflate_;
+    // The last bytes read of the member being read: the next block's dictionary.
+    std::vector<std::uint8_t> tail_;
+    std::optional<ZipResult> failure_;
+    std::chrono::nanoseconds readTime_{0};
+    std::chrono::nanoseconds writeTime_{0};
 };
 
 

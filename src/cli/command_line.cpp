@@ -1,6 +1,8 @@
 #include "cli/command_line.h"
 
 
+#include "bundle/parallel_deflate.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -54,10 +56,11 @@ struct Option {
     std::wstring_view Name;
     Kind Takes;
 };
-constexpr std::array<Option, 11> kOptions{{
+constexpr std::array<Option, 12> kOptions{{
     {L"out", Kind::Value}, {L"items", Kind::Value}, {L"period", Kind::Value}, {L"levels", Kind::Value},
     {L"audit", Kind::Value}, {L"all-users", Kind::Flag}, {L"zip", Kind::Flag}, {L"quiet", Kind::Flag},
     {L"help", Kind::Flag}, {L"?", Kind::Flag}, {L"analyze", Kind::Value},
+    {L"threads", Kind::Value},
 }};
 
 // Applies one option; false when its value is malformed.
@@ -98,6 +101,13 @@ bool Apply(std::wstring_view name, const std::wstring& value, UnattendedOptions&
         if (!chosen) return false;
         request.SecurityAuditSuccess = (*chosen)[0];
         request.SecurityAuditFailure = (*chosen)[1];
+        return true;
+    }
+    if (name == L"threads") {
+        // One digit: anything above the limit would only be turned down to it.
+        if (value.size() != 1 || value[0] < L'1' || value[0] > L'0' + static_cast<wchar_t>(kMaxDeflateThreads))
+            return false;
+        options.Threads = static_cast<unsigned>(value[0] - L'0');
         return true;
     }
     if (name == L"all-users") options.AllUsers = true;

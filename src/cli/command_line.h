@@ -20,6 +20,8 @@ struct UnattendedOptions {
     bool Help = false;
     // A received bundle (folder or archive) to analyse again instead of collecting.
     std::wstring Analyze;
+    // The archive's deflate threads, 1 to 8; 0: the machine's cores, at most 8.
+    unsigned Threads = 0;
 };
 
 struct ParsedCommandLine {

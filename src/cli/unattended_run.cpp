@@ -37,7 +37,11 @@ public:
 
     const CollectRequest& Request() const override { return request_; }
     bool CancelRequested() const override { return cancelRequested.load(); }
-    void Pause(DWORD milliseconds) override { ::Sleep(milliseconds); }
+    // The pauses keep a status on screen long enough to be read; nobody reads these lines as they come.
+    void Pause(DWORD milliseconds) override
+    {
+        if (seams_.paused) seams_.paused(milliseconds, 0);
+    }
 
     void SetStepTitle(const std::wstring& text) override
     {
@@ -189,8 +193,8 @@ int RunUnattended(const std::vector<std::wstring>& arguments, const UnattendedSe
 
     std::wstring made = request.OutputFolder;
     if (options.Zip) {
-        const ArchiveResult archive =
-            ArchiveOutputFolder(progress, ArchiveFileName(ComputerName(), NowSecondsSince1970()));
+        const ArchiveResult archive = ArchiveOutputFolder(
+            progress, ArchiveFileName(ComputerName(), NowSecondsSince1970()), kZip64Threshold, options.Threads);
         if (archive.Outcome == ArchiveOutcome::Cancelled) {
             Report(LoadResourceString(IDS_ARCHIVE_CANCELLED));
             return kExitCancelled;

@@ -24,9 +24,11 @@ enum UnattendedExit : int {
 // thread of its own; the cancel flag is all it shares with the run.
 BOOL WINAPI OnConsoleControl(DWORD event);
 
-// Tests only: told of every step as it starts, on the run's thread.
+// Tests only, on the run's thread: told of every step as it starts, and of
+// every pause a collector asks for with what was slept of it.
 struct UnattendedSeams {
     std::function<void(const std::wstring& stepTitle)> stepStarted;
+    std::function<void(DWORD asked, DWORD slept)> paused;
 };
 
 // `arguments` without the program's own name.

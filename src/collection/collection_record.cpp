@@ -44,11 +44,19 @@ void RecordingProgress::FileWritten(const std::wstring& path, const std::wstring
     inner_.FileWritten(path, source);
     const std::wstring relative = Relative(record_.OutputFolder, path);
     if (!recorded_.insert(relative).second) return;
-    FileRecord file{relative, source, {}, ERROR_SUCCESS, {}};
-    // Read right after it was written, while it is still in the cache.
-    file.DigestError = DigestFile(path, file.Digest);
-    if (file.DigestError != ERROR_SUCCESS) file.DigestErrorText = DescribeError(file.DigestError);
-    record_.Files.push_back(std::move(file));
+    record_.Files.push_back({relative, source, {}, ERROR_IO_PENDING, {}});
+    // Read soon after it was written, while it is still in the cache.
+    digests_.Push(record_.Files.size() - 1, path);
+}
+
+void RecordingProgress::AwaitDigests()
+{
+    for (const QueuedDigest& done : digests_.Await([this] { return inner_.CancelRequested(); })) {
+        FileRecord& file = record_.Files[done.Key];
+        file.Digest = done.Digest;
+        file.DigestError = done.Error;
+        if (file.DigestError != ERROR_SUCCESS) file.DigestErrorText = DescribeError(file.DigestError);
+    }
 }
 
 void RecordingProgress::StepFailed(StepOutcome kind, const std::wstring& what, DWORD error)

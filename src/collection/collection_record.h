@@ -5,6 +5,7 @@
 
 #include "collection/collect_request.h"
 #include "collection/collection_progress.h"
+#include "collection/digest_queue.h"
 #include "collection/machine_facts.h"
 #include "win/hash.h"
 #include "win/system.h"
@@ -27,7 +28,8 @@ struct FileRecord {
     std::wstring Source;
     FileDigest Digest;
     // Of reading the file for its digest; the digest is empty when it failed.
-    DWORD DigestError = ERROR_SUCCESS;
+    // ERROR_IO_PENDING until RecordingProgress::AwaitDigests.
+    DWORD DigestError = ERROR_IO_PENDING;
     std::wstring DigestErrorText;
 };
 
@@ -93,7 +95,13 @@ public:
     explicit RecordingProgress(CollectionProgress& inner);
 
     const CollectRequest& Request() const override { return inner_.Request(); }
-    bool CancelRequested() const override { return inner_.CancelRequested(); }
+    // The worker's cancel stops the hashing too.
+    bool CancelRequested() const override
+    {
+        const bool cancel = inner_.CancelRequested();
+        if (cancel) digests_.Cancel();
+        return cancel;
+    }
     void SetStepTitle(const std::wstring& text) override { inner_.SetStepTitle(text); }
     void SetStatus(const std::wstring& text) override { inner_.SetStatus(text); }
     void SetProgress(int position) override { inner_.SetProgress(position); }
@@ -106,6 +114,8 @@ public:
     // `wentOn` false: the step stopped the run after a cancel. A step that
     // `copiesFiles` and wrote none found nothing to collect.
     void EndStep(bool wentOn, bool copiesFiles = true);
+    // Waits for the digests of every file written so far and puts them into the record.
+    void AwaitDigests();
     const CollectionRecord& Record() const { return record_; }
     // For what is read of the machine once the steps are done.
     CollectionRecord& EditRecord() { return record_; }
@@ -113,6 +123,8 @@ public:
 private:
     CollectionProgress& inner_;
     CollectionRecord record_;
+    // Each file is hashed on the queue's thread while the collector goes on.
+    mutable DigestQueue digests_;
     // The relative paths recorded so far: a file reported twice is listed once.
     std::set<std::wstring> recorded_;
     ULONGLONG stepStart_ = 0;

@@ -25,6 +25,7 @@ RunOutcome RunCollection(CollectionProgress& progress, const CollectionPlan& pla
         if (!wentOn) return RunOutcome::Stopped;
     }
     AppendRunLogLine(runLog, kRunLogSeparator);
+    recording.AwaitDigests();
     if (plan.ReadMachine) plan.ReadMachine(recording.EditRecord());
     // A bundle file that cannot be written leaves the collection itself complete.
     if (plan.WriteBundle) plan.WriteBundle(recording);

@@ -20,7 +20,7 @@ constexpr DWORD kChunkBytes = 1024 * 1024;
 
 }  // namespace
 
-DWORD DigestFile(const std::wstring& path, FileDigest& digest)
+DWORD DigestFile(const std::wstring& path, FileDigest& digest, const std::function<bool()>& cancelled)
 {
     digest = {};
     // Shared for reading only: a file that something still writes is not taken half-way.
@@ -39,6 +39,7 @@ DWORD DigestFile(const std::wstring& path, FileDigest& digest)
     if (status < 0) return ErrorOf(status);
     std::vector<BYTE> chunk(kChunkBytes);
     for (;;) {
+        if (cancelled && cancelled()) return ERROR_CANCELLED;
         DWORD read = 0;
         if (!::ReadFile(file.get(), chunk.data(), kChunkBytes, &read, nullptr)) return ::GetLastError();
         if (read == 0) break;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace qx {
@@ -17,8 +18,9 @@ struct FileDigest {
 };
 
 // Reads `path` once, start to end, and gives its size, last-write time and
-// SHA-256; ERROR_SUCCESS, or the Win32 error of what failed.
-DWORD DigestFile(const std::wstring& path, FileDigest& digest);
+// SHA-256; ERROR_SUCCESS, or the Win32 error of what failed. `cancelled`, when
+// given, is asked before every chunk: ERROR_CANCELLED once it says so.
+DWORD DigestFile(const std::wstring& path, FileDigest& digest, const std::function<bool()>& cancelled = {});
 
 // Lower-case hex, as sha256sum and Get-FileHash (in any case) print it.
 std::wstring HexText(const std::array<BYTE, 32>& bytes);

@@ -4,13 +4,16 @@
 // step counted by the environment variable kCtrlAtStepVariable (1 for the
 // first) starts, its console handler is called with the event that
 // kCtrlEventVariable names ("c" or "break") on a thread of its own, as
-// Windows calls it. Without the variables it runs as qxcollect.exe does.
+// Windows calls it. Without the variables it runs as qxcollect.exe does. Last,
+// it tells on stderr what the collectors' pauses asked for and what was slept.
 
 #include "driver.h"
 #include "cli/unattended_run.h"
 
 #include <windows.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -39,5 +42,14 @@ int wmain(int argc, wchar_t** argv)
         std::thread handler([event] { qx::OnConsoleControl(event); });
         handler.join();
     };
-    return qx::RunUnattended(std::vector<std::wstring>(argv + (argc > 0 ? 1 : 0), argv + argc), seams);
+    std::uint64_t asked = 0;
+    std::uint64_t slept = 0;
+    seams.paused = [&](DWORD askedMs, DWORD sleptMs) {
+        asked += askedMs;
+        slept += sleptMs;
+    };
+    const int exitCode = qx::RunUnattended(std::vector<std::wstring>(argv + (argc > 0 ? 1 : 0), argv + argc), seams);
+    std::fprintf(stderr, "%s%llu %llu\n", qx::e2e::kPauseTallyPrefix, static_cast<unsigned long long>(asked),
+                 static_cast<unsigned long long>(slept));
+    return exitCode;
 }

@@ -67,6 +67,9 @@ inline constexpr wchar_t kRestartRecordVariable[] = L"QXDIAG_RESTART_RECORD";
 std::filesystem::path CtrlPressingQxcollectExePath();
 inline constexpr wchar_t kCtrlAtStepVariable[] = L"QXCOLLECT_CTRL_AT_STEP";
 inline constexpr wchar_t kCtrlEventVariable[] = L"QXCOLLECT_CTRL_EVENT";
+// Its last line on stderr: the pauses the collectors asked for and what of
+// them it slept, in milliseconds, as "<this prefix><asked> <slept>".
+inline constexpr char kPauseTallyPrefix[] = "pauses asked, slept (ms): ";
 
 // Polls `done` until it holds or `timeout` has passed; returns its last answer.
 template <class Condition>

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <regex>
 #include <set>
@@ -219,6 +220,24 @@ std::vector<std::string> LogLines(const std::string& bytes)
         start = end + 2;
     }
     return lines;
+}
+
+// The collectors ask for their pauses (20 ms a file, up to a second a step) as
+// in the progress dialog; with nobody to read the lines qxcollect sleeps none.
+TEST(QxcollectExit, SleepsNoneOfTheCollectorsPauses)
+{
+    TempFolder out{L"qxcollect-pauses"};
+    const Finished run = RunQxcollect(L"--out " + Quoted(out.Path()) + L" --items debug,dump,registry,vorlix --quiet",
+                                      nullptr, CtrlPressingQxcollectExePath());
+    EXPECT_EQ(run.exitCode, 0u) << run.err;
+    const std::size_t at = run.err.rfind(kPauseTallyPrefix);
+    ASSERT_NE(at, std::string::npos) << run.err;
+    unsigned long long asked = 0;
+    unsigned long long slept = 1;
+    ASSERT_EQ(std::sscanf(run.err.c_str() + at + std::strlen(kPauseTallyPrefix), "%llu %llu", &asked, &slept), 2)
+        << run.err;
+    EXPECT_GT(asked, 1000u) << "the steps' pauses were asked for (the registry's alone is 1000)";
+    EXPECT_EQ(slept, 0u) << "and none was slept";
 }
 
 // The test copy presses the key as the chosen step starts; the step stops at

@@ -1,0 +1,198 @@
+#include "bundle/parallel_deflate.h"
+
+#include <windows.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <system_error>
+
+namespace qx {
+namespace {
+
+// A sync flush adds an empty stored block (5 bytes) after what deflateBound allows.
+constexpr std::size_t kFlushMargin = 16;
+
+std::chrono::nanoseconds Since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::steady_clock::now() - start;
+}
+
+}  // namespace
+
+unsigned DefaultDeflateThreads()
+{
+    // The processors of this process's group, which is all the threads can run on; on every Windows.
+    SYSTEM_INFO system{};
+    ::GetSystemInfo(&system);
+    return std::clamp<unsigned>(system.dwNumberOfProcessors, 1, kMaxDeflateThreads);
+}
+
+class ParallelDeflate::Deflater {
+public:
+    explicit Deflater(int level)
+    {
+        // Raw deflate (negative window bits): the container carries its own CRC.
+        ok_ = ::deflateInit2(&stream_, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    }
+    ~Deflater()
+    {
+        if (ok_) ::deflateEnd(&stream_);
+    }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    bool Ok() const { return ok_; }
+    z_stream& Stream() { return stream_; }
+
+private:
+    z_stream stream_{};
+    bool ok_ = false;
+};
+
+DeflateBlock::DeflateBlock() : input_(new std::uint8_t[kDeflateDictionarySize + kDeflateBlockSize]) {}
+
+void DeflateBlock::SetDictionary(const std::uint8_t* bytes, std::size_t size)
+{
+    dictionarySize_ = std::min(size, kDeflateDictionarySize);
+    std::copy(bytes + size - dictionarySize_, bytes + size, Data() - dictionarySize_);
+}
+
+ParallelDeflate::ParallelDeflate(unsigned threads, int level)
+{
+    threads = std::clamp<unsigned>(threads, 1, kMaxDeflateThreads);
+    // Two blocks a thread: one being deflated while the caller fills or writes the other.
+    for (unsigned i = 0; i < 2 * threads; ++i) blocks_.push_back(std::make_unique<DeflateBlock>());
+    done_.assign(blocks_.size(), false);
+    callerDeflater_ = std::make_unique<Deflater>(level);
+    for (unsigned i = 0; i < threads; ++i) {
+        auto deflater = std::make_unique<Deflater>(level);
+        if (!deflater->Ok()) break;
+        try {
+            threads_.emplace_back([this, d = deflater.get()] { Work(*d); });
+        } catch (const std::system_error&) {
+            break;
+        }
+        deflaters_.push_back(std::move(deflater));
+    }
+}
+
+ParallelDeflate::~ParallelDeflate()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    workToDo_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+}
+
+DeflateBlock& ParallelDeflate::Next()
+{
+    DeflateBlock& block = *blocks_[(oldest_ + inFlight_) % blocks_.size()];
+    block.Stream = 0;
+    block.Last = false;
+    block.dictionarySize_ = 0;
+    block.Size = 0;
+    return block;
+}
+
+void ParallelDeflate::Submit()
+{
+    {
+        std::lock_guard lock(mutex_);
+        done_[(oldest_ + inFlight_) % blocks_.size()] = false;
+        ++inFlight_;
+    }
+    workToDo_.notify_one();
+}
+
+bool ParallelDeflate::OldestReady()
+{
+    std::lock_guard lock(mutex_);
+    return inFlight_ > 0 && done_[oldest_];
+}
+
+const DeflateBlock& ParallelDeflate::Oldest()
+{
+    DeflateBlock& block = *blocks_[oldest_];
+    std::unique_lock lock(mutex_);
+    if (claimed_ == 0) {
+        // No worker has it yet: waiting would be slower than doing it.
+        claimed_ = 1;
+        lock.unlock();
+        Deflate(*callerDeflater_, block);
+        lock.lock();
+        done_[oldest_] = true;
+        return block;
+    }
+    blockDone_.wait(lock, [&] { return static_cast<bool>(done_[oldest_]); });
+    return block;
+}
+
+void ParallelDeflate::ReleaseOldest()
+{
+    std::lock_guard lock(mutex_);
+    oldest_ = (oldest_ + 1) % blocks_.size();
+    --inFlight_;
+    --claimed_;
+}
+
+DeflateTimes ParallelDeflate::Times()
+{
+    std::lock_guard lock(mutex_);
+    return times_;
+}
+
+void ParallelDeflate::Work(Deflater& deflater)
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        workToDo_.wait(lock, [&] { return stopping_ || claimed_ < inFlight_; });
+        if (stopping_) return;
+        const std::size_t index = (oldest_ + claimed_) % blocks_.size();
+        ++claimed_;
+        lock.unlock();
+        Deflate(deflater, *blocks_[index]);
+        lock.lock();
+        done_[index] = true;
+        blockDone_.notify_all();
+    }
+}
+
+void ParallelDeflate::Deflate(Deflater& deflater, DeflateBlock& block)
+{
+    block.failed_ = false;
+    block.outputSize_ = 0;
+    const auto crcStart = std::chrono::steady_clock::now();
+    const std::uint32_t crc = ::crc32(::crc32(0, nullptr, 0), block.Data(), static_cast<uInt>(block.Size));
+    const std::chrono::nanoseconds crcTime = Since(crcStart);
+
+    const auto deflateStart = std::chrono::steady_clock::now();
+    z_stream& stream = deflater.Stream();
+    bool ok = deflater.Ok() && ::deflateReset(&stream) == Z_OK;
+    if (ok && block.dictionarySize_) {
+        ok = ::deflateSetDictionary(&stream, block.Data() - block.dictionarySize_,
+                                    static_cast<uInt>(block.dictionarySize_)) == Z_OK;
+    }
+    if (ok) {
+        const std::size_t bound = ::deflateBound(&stream, static_cast<uLong>(block.Size)) + kFlushMargin;
+        if (block.output_.size() < bound) block.output_.resize(bound);
+        stream.next_in = block.Data();
+        stream.avail_in = static_cast<uInt>(block.Size);
+        stream.next_out = block.output_.data();
+        stream.avail_out = static_cast<uInt>(block.output_.size());
+        const int status = ::deflate(&stream, block.Last ? Z_FINISH : Z_SYNC_FLUSH);
+        // Within the bound, one call finishes the block.
+        ok = (block.Last ? status == Z_STREAM_END : status == Z_OK) && stream.avail_in == 0 && stream.avail_out > 0;
+        block.outputSize_ = block.output_.size() - stream.avail_out;
+    }
+    block.crc_ = crc;
+    block.failed_ = !ok;
+    const std::chrono::nanoseconds deflateTime = Since(deflateStart);
+
+    std::lock_guard lock(mutex_);
+    times_.Crc += crcTime;
+    times_.Deflate += deflateTime;
+}
+
+}  // namespace qx
