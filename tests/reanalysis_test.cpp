@@ -12,6 +12,7 @@
 #include "quiet_progress.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <windows.h>
 
@@ -140,17 +141,19 @@ TEST_F(Reanalysis, ABrokenBundleIsRefusedWithItsReasonAndExitCodeThree)
 // they could not run; the others still do.
 TEST_F(Reanalysis, MissingOrMalformedFactsAreReportedNotTakenForNoProblem)
 {
-    std::string manifest = ReadBytes(output + L"\\manifest.json");
-    const std::size_t facts = manifest.find("\"facts\": ");
-    ASSERT_NE(facts, std::string::npos);
-    const std::string flag = "\"localDumpsKeyExists\":";
-    const std::size_t settings = manifest.find(flag, facts);
-    ASSERT_NE(settings, std::string::npos);
-    std::string malformed = manifest;
-    malformed.replace(settings, flag.size(), flag + "\"yes\",\"unused\":");
-    std::string noFacts = manifest;
-    const std::size_t end = noFacts.find("\n", facts);
-    noFacts.erase(facts, end - facts + 1);
+    const nlohmann::json manifest = nlohmann::json::parse(ReadBytes(output + L"\\manifest.json"));
+    ASSERT_TRUE(manifest.contains("facts"));
+    nlohmann::json malformedJson = manifest;
+    nlohmann::json* settings = nullptr;
+    for (auto& [name, group] : malformedJson["facts"].items()) {
+        if (group.is_object() && group.contains("localDumpsKeyExists")) settings = &group;
+    }
+    ASSERT_NE(settings, nullptr);
+    (*settings)["localDumpsKeyExists"] = "yes";
+    const std::string malformed = malformedJson.dump(2);
+    nlohmann::json noFactsJson = manifest;
+    noFactsJson.erase("facts");
+    const std::string noFacts = noFactsJson.dump(2);
 
     TempFolder folder(L"facts");
     ASSERT_TRUE(WriteBytes(folder / L"malformed.json", malformed));
