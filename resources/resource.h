@@ -194,3 +194,8 @@
 #define IDS_CLI_NOT_ELEVATED            372
 #define IDS_CLI_OUTPUT_FAILED           373
 #define IDS_CLI_FAILURES                374
+
+// The pseudonymised copy of a collection.
+#define IDS_PSEUDONYMIZE_TITLE          380
+#define IDS_PSEUDONYMIZE_REFUSED        381
+#define IDS_PSEUDONYMIZE_FAILED         382

@@ -225,7 +225,8 @@ std::wstring ArchiveFileName(std::wstring_view computerName, std::int64_t second
     return L"QXDIAG-" + std::wstring(computerName) + L"-" + stamp + L".zip";
 }
 
-ArchiveResult ArchiveOutputFolder(CollectionProgress& progress, std::uint64_t zip64Threshold)
+ArchiveResult ArchiveOutputFolder(CollectionProgress& progress, std::uint64_t zip64Threshold,
+                                  std::wstring_view computerName)
 {
     std::wstring folder = progress.Request().OutputFolder;
     while (folder.size() > 3 && folder.back() == L'\\') folder.pop_back();
@@ -235,7 +236,7 @@ ArchiveResult ArchiveOutputFolder(CollectionProgress& progress, std::uint64_t zi
     }
     const std::wstring parent = folder.substr(0, slash == 2 ? 3 : slash);
     const std::wstring folderName = folder.substr(slash + 1);
-    const std::wstring path = JoinPath(parent, ArchiveFileName(ComputerName(), Now()));
+    const std::wstring path = JoinPath(parent, ArchiveFileName(computerName.empty() ? ComputerName() : std::wstring(computerName), Now()));
     if (path.empty()) return Failure({}, parent + L": " + DescribeError(ERROR_FILENAME_EXCED_RANGE));
 
     progress.SetStepTitle(LoadResourceString(IDS_ARCHIVE_TITLE));

@@ -28,6 +28,9 @@ std::wstring ArchiveFileName(std::wstring_view computerName, std::int64_t second
 // member, as a new file in the folder above it (never replacing one), showing
 // the step through `progress`. Stops at the user's cancel; a cancelled or
 // failed archive is deleted.
-ArchiveResult ArchiveOutputFolder(CollectionProgress& progress, std::uint64_t zip64Threshold = kZip64Threshold);
+// `computerName`: what the archive's name shows instead of this computer's
+// name (a pseudonymised copy's host pseudonym).
+ArchiveResult ArchiveOutputFolder(CollectionProgress& progress, std::uint64_t zip64Threshold = kZip64Threshold,
+                                  std::wstring_view computerName = {});
 
 }  // namespace qx

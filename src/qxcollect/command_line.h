@@ -18,6 +18,10 @@ struct UnattendedOptions {
     bool Zip = false;
     bool Quiet = false;
     bool Help = false;
+    // A pseudonymised copy beside the folder (and the archive made of it).
+    bool Pseudonymize = false;
+    std::vector<std::wstring> RedactWords;
+    bool KeepBinary = false;
 };
 
 struct ParsedCommandLine {

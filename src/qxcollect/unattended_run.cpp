@@ -4,6 +4,8 @@
 #include "collect/folder_archive.h"
 #include "collect/output_folder.h"
 #include "collect/run_log.h"
+#include "bundle/pseudonymized_bundle.h"
+#include "win/pseudonym_store.h"
 #include "collectors/file_collectors.h"
 #include "platform/console.h"
 #include "platform/system.h"
@@ -94,6 +96,27 @@ std::wstring FullPath(const std::wstring& folder, DWORD& error)
     return length > 0 && length < std::size(full) ? std::wstring(full, length) : std::wstring();
 }
 
+// The pseudonymised copy beside the collected folder; the failure or the
+// refusal is told on stderr.
+PseudonymizedBundle PseudonymizeCollection(const UnattendedOptions& options, const UnattendedSeams& seams)
+{
+    PseudonymizeRequest pseudonymize;
+    pseudonymize.CollectedFolder = options.Request.OutputFolder;
+    pseudonymize.Machine = ReadMachineIdentity();
+    pseudonymize.ExtraWords = options.RedactWords;
+    pseudonymize.KeepBinary = options.KeepBinary;
+    pseudonymize.StoreFolder = seams.pseudonymStore.empty() ? DefaultPseudonymStoreFolder() : seams.pseudonymStore;
+    pseudonymize.afterCopy = seams.beforeVerification;
+    Report(LoadResourceString(IDS_PSEUDONYMIZE_TITLE));
+    const PseudonymizedBundle bundle = MakePseudonymizedBundle(pseudonymize);
+    if (bundle.Outcome == PseudonymizeOutcome::Refused) {
+        Report(FormatResourceString(IDS_PSEUDONYMIZE_REFUSED, bundle.Error));
+    } else if (bundle.Outcome == PseudonymizeOutcome::Failed) {
+        Report(FormatResourceString(IDS_PSEUDONYMIZE_FAILED, bundle.Error));
+    }
+    return bundle;
+}
+
 }  // namespace
 
 BOOL WINAPI OnConsoleControl(DWORD event)
@@ -148,8 +171,15 @@ int RunUnattended(const std::vector<std::wstring>& arguments, const UnattendedSe
     }
 
     std::wstring made = request.OutputFolder;
+    std::wstring archiveHost;
+    if (options.Pseudonymize) {
+        const PseudonymizedBundle bundle = PseudonymizeCollection(options, seams);
+        if (bundle.Outcome != PseudonymizeOutcome::Made) return kExitNotElevatedOrNotWritable;
+        made = request.OutputFolder = bundle.Folder;
+        archiveHost = bundle.HostPseudonym.empty() ? L"host" : bundle.HostPseudonym;
+    }
     if (options.Zip) {
-        const ArchiveResult archive = ArchiveOutputFolder(progress);
+        const ArchiveResult archive = ArchiveOutputFolder(progress, kZip64Threshold, archiveHost);
         if (archive.Outcome == ArchiveOutcome::Cancelled) {
             Report(LoadResourceString(IDS_ARCHIVE_CANCELLED));
             return kExitCancelled;

@@ -27,6 +27,10 @@ BOOL WINAPI OnConsoleControl(DWORD event);
 // Tests only: told of every step as it starts, on the run's thread.
 struct UnattendedSeams {
     std::function<void(const std::wstring& stepTitle)> stepStarted;
+    // Where the pseudonym map stays instead of ProgramData, and a hand on the
+    // pseudonymised copy before it is verified.
+    std::wstring pseudonymStore;
+    std::function<void(const std::wstring& copyFolder)> beforeVerification;
 };
 
 // `arguments` without the program's own name.
