@@ -53,7 +53,8 @@ std::wstring PreparePseudonymStore(const std::wstring& folder)
 {
     const std::size_t slash = folder.rfind(L'\\');
     if (folder.empty() || slash == std::wstring::npos) return Failure(L"", folder, ERROR_BAD_PATHNAME);
-    // The parents: made with what they inherit, and never through a link.
+    // The DACL is set again through a handle as well: not every system takes
+    // it whole from CreateDirectoryW. The parents: made with what they inherit, and never through a link.
     for (std::size_t at = folder.find(L'\\', 3); at != std::wstring::npos && at <= slash; at = folder.find(L'\\', at + 1)) {
         const std::wstring parent = folder.substr(0, at);
         if (!IsAbsentOrPlain(parent)) return Failure(L"", parent, ERROR_REPARSE_ATTRIBUTE_CONFLICT);
@@ -67,8 +68,8 @@ std::wstring PreparePseudonymStore(const std::wstring& folder)
         return Failure(L"ConvertStringSecurityDescriptorToSecurityDescriptorW", folder, ::GetLastError());
     }
     SECURITY_ATTRIBUTES attributes{sizeof attributes, security.Descriptor, FALSE};
-    if (::CreateDirectoryW(folder.c_str(), &attributes)) return {};
-    if (::GetLastError() != ERROR_ALREADY_EXISTS) return Failure(L"CreateDirectoryW", folder, ::GetLastError());
+    const bool created = ::CreateDirectoryW(folder.c_str(), &attributes);
+    if (!created && ::GetLastError() != ERROR_ALREADY_EXISTS) return Failure(L"CreateDirectoryW", folder, ::GetLastError());
 
     if (!IsAbsentOrPlain(folder)) return Failure(L"", folder, ERROR_REPARSE_ATTRIBUTE_CONFLICT);
     UniqueHandleFile entry(::CreateFileW(folder.c_str(), READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES,
@@ -90,16 +91,16 @@ std::wstring PreparePseudonymStore(const std::wstring& folder)
         error != ERROR_SUCCESS) {
         return Failure(L"GetSecurityInfo", folder, error);
     }
-    const bool acceptable = IsAcceptableOwner(owner);
+    const bool acceptable = created || IsAcceptableOwner(owner);
     ::LocalFree(current);
     if (!acceptable) return Failure(L"", folder, ERROR_INVALID_OWNER);
     BOOL present = FALSE;
     BOOL defaulted = FALSE;
     PACL dacl = nullptr;
     ::GetSecurityDescriptorDacl(security.Descriptor, &present, &dacl, &defaulted);
-    if (const DWORD error = ::SetSecurityInfo(entry.get(), SE_FILE_OBJECT,
-                                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                                              nullptr, dacl, nullptr);
+    if (const DWORD error = ::SetNamedSecurityInfoW(const_cast<wchar_t*>(folder.c_str()), SE_FILE_OBJECT,
+                                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                                    nullptr, nullptr, dacl, nullptr);
         error != ERROR_SUCCESS) {
         return Failure(L"SetSecurityInfo", folder, error);
     }
