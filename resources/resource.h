@@ -198,3 +198,8 @@
 #define IDS_CLI_BUNDLE_UNREADABLE       376
 #define IDS_CLI_EVENT_SUMMARY           377
 #define IDS_CLI_EVENT_UNREAD            378
+
+// The pseudonymised copy of a collection.
+#define IDS_PSEUDONYMIZE_TITLE          380
+#define IDS_PSEUDONYMIZE_REFUSED        381
+#define IDS_PSEUDONYMIZE_FAILED         382

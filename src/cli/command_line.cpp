@@ -56,12 +56,15 @@ struct Option {
     std::wstring_view Name;
     Kind Takes;
 };
-constexpr std::array<Option, 12> kOptions{{
+constexpr std::array<Option, 15> kOptions{{
     {L"out", Kind::Value}, {L"items", Kind::Value}, {L"period", Kind::Value}, {L"levels", Kind::Value},
     {L"audit", Kind::Value}, {L"all-users", Kind::Flag}, {L"zip", Kind::Flag}, {L"quiet", Kind::Flag},
     {L"help", Kind::Flag}, {L"?", Kind::Flag}, {L"analyze", Kind::Value},
-    {L"threads", Kind::Value},
+    {L"threads", Kind::Value}, {L"pseudonymize", Kind::Flag}, {L"redact-word", Kind::Value},
+    {L"keep-binary", Kind::Flag},
 }};
+// Options that may be given more than once.
+constexpr std::wstring_view kRepeatable = L"redact-word";
 
 // Applies one option; false when its value is malformed.
 bool Apply(std::wstring_view name, const std::wstring& value, UnattendedOptions& options)
@@ -110,6 +113,15 @@ bool Apply(std::wstring_view name, const std::wstring& value, UnattendedOptions&
         options.Threads = static_cast<unsigned>(value[0] - L'0');
         return true;
     }
+    if (name == L"redact-word") {
+        // A word of the map's lines: no control character, and something to find.
+        const bool plain = std::none_of(value.begin(), value.end(), [](wchar_t c) { return c < 0x20; });
+        if (value.empty() || !plain) return false;
+        options.RedactWords.push_back(value);
+        return true;
+    }
+    if (name == L"pseudonymize") options.Pseudonymize = true;
+    if (name == L"keep-binary") options.KeepBinary = true;
     if (name == L"all-users") options.AllUsers = true;
     if (name == L"zip") options.Zip = true;
     if (name == L"quiet") options.Quiet = true;
@@ -143,7 +155,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::wstring>& arguments)
         }
         const auto option = std::find_if(kOptions.begin(), kOptions.end(),
                                          [&](const Option& known) { return known.Name == name; });
-        if (option == kOptions.end() || !seen.insert(name).second) return parsed;
+        if (option == kOptions.end() || (!seen.insert(name).second && name != kRepeatable)) return parsed;
         if (option->Takes == Kind::Flag && value) return parsed;
         if (option->Takes == Kind::Value && !value) {
             // "--name value"; the "/name:value" spelling keeps its value attached.

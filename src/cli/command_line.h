@@ -22,6 +22,10 @@ struct UnattendedOptions {
     std::wstring Analyze;
     // The archive's deflate threads, 1 to 8; 0: the machine's cores, at most 8.
     unsigned Threads = 0;
+    // A pseudonymised copy beside the folder (and the archive made of it).
+    bool Pseudonymize = false;
+    std::vector<std::wstring> RedactWords;
+    bool KeepBinary = false;
 };
 
 struct ParsedCommandLine {

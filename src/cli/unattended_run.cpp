@@ -8,6 +8,8 @@
 #include "collection/output_folder.h"
 #include "collection/run_log.h"
 #include "collectors/default_plan.h"
+#include "bundle/pseudonymized_bundle.h"
+#include "win/pseudonym_store.h"
 #include "collectors/file_collectors.h"
 #include "win/clock.h"
 #include "win/console.h"
@@ -133,6 +135,27 @@ int AnalyzeReceived(const std::wstring& path)
     return kExitComplete;
 }
 
+// The pseudonymised copy beside the collected folder; the failure or the
+// refusal is told on stderr.
+PseudonymizedBundle PseudonymizeCollection(const UnattendedOptions& options, const UnattendedSeams& seams)
+{
+    PseudonymizeRequest pseudonymize;
+    pseudonymize.CollectedFolder = options.Request.OutputFolder;
+    pseudonymize.Machine = ReadMachineIdentity();
+    pseudonymize.ExtraWords = options.RedactWords;
+    pseudonymize.KeepBinary = options.KeepBinary;
+    pseudonymize.StoreFolder = seams.pseudonymStore.empty() ? DefaultPseudonymStoreFolder() : seams.pseudonymStore;
+    pseudonymize.afterCopy = seams.beforeVerification;
+    Report(LoadResourceString(IDS_PSEUDONYMIZE_TITLE));
+    const PseudonymizedBundle bundle = MakePseudonymizedBundle(pseudonymize);
+    if (bundle.Outcome == PseudonymizeOutcome::Refused) {
+        Report(FormatResourceString(IDS_PSEUDONYMIZE_REFUSED, bundle.Error));
+    } else if (bundle.Outcome == PseudonymizeOutcome::Failed) {
+        Report(FormatResourceString(IDS_PSEUDONYMIZE_FAILED, bundle.Error));
+    }
+    return bundle;
+}
+
 }  // namespace
 
 BOOL WINAPI OnConsoleControl(DWORD event)
@@ -192,9 +215,17 @@ int RunUnattended(const std::vector<std::wstring>& arguments, const UnattendedSe
     if (!options.Quiet && ReadManifestFindings(request.OutputFolder, findings)) PrintFindings(findings, STD_ERROR_HANDLE);
 
     std::wstring made = request.OutputFolder;
+    std::wstring archiveHost;
+    if (options.Pseudonymize) {
+        const PseudonymizedBundle bundle = PseudonymizeCollection(options, seams);
+        if (bundle.Outcome != PseudonymizeOutcome::Made) return kExitNotElevatedOrNotWritable;
+        made = request.OutputFolder = bundle.Folder;
+        archiveHost = bundle.HostPseudonym.empty() ? L"host" : bundle.HostPseudonym;
+    }
     if (options.Zip) {
-        const ArchiveResult archive = ArchiveOutputFolder(
-            progress, ArchiveFileName(ComputerName(), NowSecondsSince1970()), kZip64Threshold, options.Threads);
+        const std::wstring archiveName =
+            ArchiveFileName(archiveHost.empty() ? ComputerName() : archiveHost, NowSecondsSince1970());
+        const ArchiveResult archive = ArchiveOutputFolder(progress, archiveName, kZip64Threshold, options.Threads);
         if (archive.Outcome == ArchiveOutcome::Cancelled) {
             Report(LoadResourceString(IDS_ARCHIVE_CANCELLED));
             return kExitCancelled;

@@ -29,6 +29,10 @@ BOOL WINAPI OnConsoleControl(DWORD event);
 struct UnattendedSeams {
     std::function<void(const std::wstring& stepTitle)> stepStarted;
     std::function<void(DWORD asked, DWORD slept)> paused;
+    // Where the pseudonym map stays instead of ProgramData, and a hand on the
+    // pseudonymised copy before it is verified.
+    std::wstring pseudonymStore;
+    std::function<void(const std::wstring& copyFolder)> beforeVerification;
 };
 
 // `arguments` without the program's own name.

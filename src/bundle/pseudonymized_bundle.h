@@ -1,0 +1,48 @@
+#pragma once
+// The whole pseudonymisation of a collected folder: the map loaded from the
+// machine's store, the copy made, its manifest and report given the redaction
+// report, the map saved, the copy verified. Fails closed: a copy that still
+// holds an original is no bundle.
+
+#include "bundle/pseudonymize_folder.h"
+#include "win/machine_identity.h"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qx {
+
+struct PseudonymizeRequest {
+    std::wstring CollectedFolder;
+    MachineIdentity Machine;
+    std::vector<std::wstring> ExtraWords;
+    bool KeepBinary = false;
+    // Where the map stays (DefaultPseudonymStoreFolder in the tool).
+    std::wstring StoreFolder;
+    std::function<void(const std::wstring& copyFolder)> afterCopy;
+};
+
+enum class PseudonymizeOutcome { Made, Refused, Failed };
+
+struct PseudonymizedBundle {
+    PseudonymizeOutcome Outcome = PseudonymizeOutcome::Failed;
+    std::wstring Folder;
+    // The computer's pseudonym, for the archive's name.
+    std::wstring HostPseudonym;
+    std::vector<RedactedFile> Files;
+    // Failed: what failed. Refused: the file and line that still hold an original.
+    std::wstring Error;
+};
+
+std::vector<Identity> IdentitiesOf(const MachineIdentity& machine, const std::vector<std::wstring>& extraWords);
+
+PseudonymizedBundle MakePseudonymizedBundle(const PseudonymizeRequest& request);
+
+// The redaction report: per file, per kind, how many replacements (never an original).
+nlohmann::json RedactionReportJson(const std::vector<RedactedFile>& files);
+std::string RedactionReportHtml(const std::vector<RedactedFile>& files);
+
+}  // namespace qx
