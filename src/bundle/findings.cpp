@@ -332,7 +332,7 @@ void ServicesNotRunning(const MachineFacts& facts, std::vector<Finding>& finding
                          {L"状態", StateText(service.State)},
                          {L"スタートアップの種類", StartTypeText(service.StartType)}},
                         disabled ? L"サービスのスタートアップの種類を「自動」に戻し、サービスを開始してください。"
-                                 : L"サービスを開始し、停止した理由をイベントログ（System）で確認してください。"};
+                                 : L"サービスを開始し、停止した理由をイベントログの「システム」で確認してください。"};
         for (const auto& [subject, tally] : ended) {
             if (!NamesService(subject, service.Name)) continue;
             finding.Evidence.push_back({L"予期しない停止（期間内）", std::to_wstring(tally.Count) + L" 回"});
