@@ -2,17 +2,22 @@
 """Checks a collected QXDIAG folder from outside the tool, as support would.
 
     check_bundle.py QXDIAG_FOLDER [SCREENSHOT.png]
+    check_bundle.py --layout FOLDER     only the layout of FOLDER/index.html
 
 manifest.json must parse as JSON and list every file of the tree but the run
 log and itself, each with the size and SHA-256 that the file really has, and
 nothing that is not there. index.html must be one self-contained page (no
 script, nothing fetched) naming every step and failure of the manifest. With
 SCREENSHOT, the page is rendered in headless Chromium and the picture must
-show more than a blank page. Prints what is wrong and exits 1, else exits 0.
+show more than a blank page, and at 1200 px, and at 760 px as on a printed
+page, nothing may stick out of the page or its box or be cut off in a box of
+its own (measured in a copy of the page with a measuring script added). Prints what is wrong and exits 1, else exits 0.
 """
 import hashlib
+import html as html_text
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -93,12 +98,56 @@ def check_report(folder, manifest):
                     problem("index.html does not show the event %s of %s" % (event["id"], log["channel"]))
 
 
+CHROMIUM = ["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+            "--disable-background-networking", "--disable-component-update", "--disable-sync", "--hide-scrollbars"]
+
+# Added to a copy of the report only: the report itself holds no script.
+MEASURE = """<script>
+(function () {
+  var width = document.documentElement.clientWidth, found = [];
+  function name(e) { return e.tagName.toLowerCase() + (e.className && e.className.baseVal === undefined ?
+      "." + e.className : "") + " " + (e.textContent || "").replace(/\\s+/g, " ").slice(0, 60); }
+  if (document.documentElement.scrollWidth > width)
+    found.push("the page is " + document.documentElement.scrollWidth + " px wide");
+  document.querySelectorAll("body *").forEach(function (e) {
+    if (e.closest("svg") && e.tagName.toLowerCase() !== "svg") return;
+    var box = e.getBoundingClientRect();
+    if (box.width > 0 && box.right > width + 0.5) found.push("sticks out (" + Math.round(box.right) + " px): " + name(e));
+    if (e.clientWidth > 0 && e.scrollWidth > e.clientWidth + 1)
+      found.push((/auto|hidden|scroll/.test(getComputedStyle(e).overflowX) ? "cut off in its box: " :
+          "runs out of its box: ") + name(e));
+  });
+  var out = document.createElement("pre");
+  out.id = "layout-problems";
+  out.textContent = found.slice(0, 20).join("\\n");
+  document.body.appendChild(out);
+})();
+</script>"""
+
+
+def check_layout(folder, width):
+    with open(os.path.join(folder, "index.html"), encoding="utf-8") as f:
+        page = f.read()
+    with tempfile.TemporaryDirectory() as scratch:
+        copy = os.path.join(scratch, "index.html")
+        with open(copy, "w", encoding="utf-8") as f:
+            f.write(page.replace("</body>", MEASURE + "</body>"))
+        profile = os.path.join(scratch, "profile")
+        dom = subprocess.run(CHROMIUM + ["--user-data-dir=" + profile, "--window-size=%d,2400" % width,
+                                         "--dump-dom", "file://" + copy],
+                             check=True, capture_output=True, text=True, timeout=120).stdout
+    found = re.search(r'<pre id="layout-problems">(.*?)</pre>', dom, re.S)
+    if found is None:
+        problem("the layout of index.html could not be measured")
+        return
+    for line in html_text.unescape(found.group(1)).splitlines():
+        problem("at %d px, %s" % (width, line))
+
+
 def render(folder, screenshot):
     with tempfile.TemporaryDirectory() as profile:
         subprocess.run(
-            ["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-             "--disable-background-networking", "--disable-component-update", "--disable-sync",
-             "--user-data-dir=" + profile, "--hide-scrollbars", "--window-size=1200,2400",
+            CHROMIUM + ["--user-data-dir=" + profile, "--window-size=1200,2400",
              "--screenshot=" + screenshot, "file://" + os.path.abspath(os.path.join(folder, "index.html"))],
             check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
     if not os.path.isfile(screenshot) or os.path.getsize(screenshot) < 10000:
@@ -111,11 +160,17 @@ def render(folder, screenshot):
 
 
 def main():
-    folder = sys.argv[1]
-    manifest = check_manifest(folder)
-    check_report(folder, manifest)
-    if len(sys.argv) > 2:
-        render(folder, sys.argv[2])
+    if sys.argv[1] == "--layout":
+        for width in (1200, 760):
+            check_layout(sys.argv[2], width)
+    else:
+        folder = sys.argv[1]
+        manifest = check_manifest(folder)
+        check_report(folder, manifest)
+        if len(sys.argv) > 2:
+            render(folder, sys.argv[2])
+            for width in (1200, 760):
+                check_layout(folder, width)
     for text in problems:
         print(text)
     return 1 if problems else 0

@@ -1,8 +1,11 @@
 // The checks table: each check against a fixture that must trigger it and one
 // that must not, on facts built by hand; facts that could not be read; the
-// order, the report's section and the manifest's JSON with hostile facts.
+// order, the report's section and the manifest's JSON with hostile facts; the
+// whole report with hostile texts, laid out by a real browser.
 
 #include "bundle/findings.h"
+#include "bundle/report.h"
+#include "files_fixture.h"
 #include "product/product_settings.h"
 
 #include <gtest/gtest.h>
@@ -442,6 +445,61 @@ TEST(Findings, MalformedFindingsJsonIsRefused)
                              R"({"findings": [{"id": "A", "severity": "error", "title": "t", "recommendation": "r"}]})"}) {
         EXPECT_FALSE(FindingsFromJson(nlohmann::json::parse(text), analysis)) << text;
     }
+}
+
+// Everything the report shows of the machine in one record: markup, quotes,
+// control characters and 10,000 characters without a break, in an event's
+// provider, subject and message, a finding's evidence, a failure's path and a
+// file's name. Escaped everywhere, the style sheet once in the head, and laid
+// out by Chromium at 1200 px and at a printed page's width without anything
+// running off the page or out of its cell.
+TEST(Report, HostileTextsAreEscapedAndWrapped)
+{
+    const std::wstring unbroken(10000, L'W');
+    const std::wstring markup = L"<img src=x onerror=1>\"'&\x01\x1B";
+    MachineFacts facts = CleanFacts();
+    const std::wstring folder = L"C:\\" + markup + unbroken;
+    Set(facts, Sz(ProductSetting::LogPath, folder));
+    facts.LogFolder.Folder = folder;
+    facts.Services.Services[0].State = SERVICE_STOPPED;
+    EventEntry event = Failure(ProductFailureKind::ServiceEnded, L"QXAgent" + unbroken, kNow - 10, markup + unbroken, 7034);
+    event.Message = markup + unbroken;
+    AddEvent(facts, event);
+    facts.Events.Summary->Logs[0].TopProviders = {{markup + unbroken, 1}};
+
+    CollectionRecord record;
+    record.Finished = kNow;
+    record.Events = *facts.Events.Summary;
+    record.Facts = facts;
+    record.Steps = {{L"debug", StepOutcome::CopyError, 12}};
+    record.Failures = {{L"debug", StepOutcome::CopyError, L"C:\\Log\\" + markup + unbroken + L".txt", ERROR_ACCESS_DENIED,
+                        markup + unbroken}};
+    FileRecord file;
+    file.RelativePath = L"debug\\" + unbroken + L".txt";
+    file.Source = L"C:\\Log\\" + markup + unbroken + L".txt";
+    file.DigestError = ERROR_SUCCESS;
+    record.Files = {file};
+
+    const std::string html = ReportText(record);
+    ASSERT_NE(html.find("QX-SERVICE-NOT-RUNNING"), std::string::npos);
+    ASSERT_NE(html.find("QX-LOG-LEFT-ON"), std::string::npos);
+    EXPECT_EQ(html.find("<img"), std::string::npos);
+    EXPECT_EQ(html.find('\x01'), std::string::npos);
+    EXPECT_EQ(html.find('\x1B'), std::string::npos);
+    EXPECT_EQ(html.find("<script"), std::string::npos);
+    const std::string escaped = "&lt;img src=x onerror=1&gt;&quot;&#39;&amp;\xE2\x90\x81\xE2\x90\x9B";
+    std::size_t shown = 0;
+    for (std::size_t at = html.find(escaped); at != std::string::npos; at = html.find(escaped, at + 1)) ++shown;
+    EXPECT_GE(shown, 6u) << "provider, message, evidence, failure, source, top providers";
+    const std::size_t style = html.find("<style>");
+    EXPECT_LT(style, html.find("</head>"));
+    EXPECT_EQ(html.find("<style", style + 1), std::string::npos) << "one style sheet, in the head";
+
+    test::TempFolder page(L"report");
+    ASSERT_TRUE(test::WriteBytes(page / L"index.html", html));
+    EXPECT_TRUE(test::RunUnixProgram("/usr/bin/python3", {QX_SOURCE_DIR "/tests/check_bundle.py", "--layout",
+                                                          test::UnixPath(page.Path())}))
+        << "tests/check_bundle.py --layout finds text running off the page";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qx {
@@ -98,6 +99,18 @@ std::wstring ShownMessage(const std::wstring& message)
     return message.substr(0, keep) + L"…（" + std::to_wstring(kShownMessageChars) + L"文字以降は省略）";
 }
 
+// Windows' own logs by the names a Japanese Event Viewer gives them; the
+// product's logs by theirs.
+std::string ShownChannel(const std::wstring& channel)
+{
+    static constexpr std::pair<std::wstring_view, const char*> kNames[]{
+        {L"Application", "アプリケーション"}, {L"System", "システム"}, {L"Security", "セキュリティ"}, {L"Setup", "セットアップ"}};
+    for (const auto& [name, shown] : kNames) {
+        if (channel == name) return shown;
+    }
+    return HtmlText(channel);
+}
+
 struct Row {
     const LogSummary* Log;
     const EventEntry* Entry;
@@ -105,8 +118,10 @@ struct Row {
 
 // --- The timeline ------------------------------------------------------------
 
-constexpr int kWidth = 1200;
-constexpr int kLabelWidth = 150;
+// Drawn 1000 wide and scaled to the page: about 1.15 times on a 1200 px
+// window, 0.7 times on a printed A4 page, where its 14 px still read as 7 pt.
+constexpr int kWidth = 1000;
+constexpr int kLabelWidth = 130;
 constexpr int kPlotLeft = kLabelWidth + 10;
 constexpr int kPlotWidth = kWidth - kPlotLeft - 60;
 constexpr int kRowHeight = 70;
@@ -148,41 +163,54 @@ std::string TimelineSvg(const EventSummary& summary)
         return kPlotLeft + at * kPlotWidth;
     };
     const int rows = static_cast<int>(summary.Logs.size());
-    const int height = kTop + rows * kRowHeight + 40;
-    std::string svg = "<svg class=\"timeline\" viewBox=\"0 0 " +
-                      std::to_string(kWidth) + " " + std::to_string(height) + "\" width=\"" + std::to_string(kWidth) +
+    const int height = kTop + rows * kRowHeight + 56;
+    std::string svg = "<svg class=\"timeline\" viewBox=\"0 0 " + std::to_string(kWidth) + " " + std::to_string(height) +
                       "\" role=\"img\" aria-label=\"エラーと警告の推移\">\n";
-    svg += "<style>text{font-family:\"Yu Gothic UI\",\"Meiryo UI\",\"IPAGothic\",sans-serif;font-size:13px;fill:#222}"
-           ".axis{font-size:11px;fill:#555}.max{font-size:11px;fill:#555}</style>\n";
     // Legend.
     svg += "<rect x=\"" + std::to_string(kPlotLeft) + "\" y=\"8\" width=\"12\" height=\"12\" fill=\"#c62828\"/>"
            "<text x=\"" + std::to_string(kPlotLeft + 16) + "\" y=\"19\">エラー・重大</text>"
            "<rect x=\"" + std::to_string(kPlotLeft + 120) + "\" y=\"8\" width=\"12\" height=\"12\" fill=\"#f9a825\"/>"
            "<text x=\"" + std::to_string(kPlotLeft + 136) + "\" y=\"19\">警告</text>"
-           "<path d=\"M" + std::to_string(kPlotLeft + 200) + " 8 l12 0 l-6 11 z\" fill=\"#4a148c\"/>"
-           "<text x=\"" + std::to_string(kPlotLeft + 218) + "\" y=\"19\">製品の障害（異常終了・応答停止・サービス停止・予期しないシャットダウン）</text>\n";
+           "<path d=\"M" + std::to_string(kPlotLeft + 196) + " 8 l12 0 l-6 11 z\" fill=\"#4a148c\"/>"
+           "<text x=\"" + std::to_string(kPlotLeft + 214) + "\" y=\"19\">製品の障害（異常終了・応答停止・サービス停止・予期しないシャットダウン）</text>\n";
 
-    // Grid: an hour's or a day's ticks, thinned to about 24 labels.
+    // Grid: an hour's or a day's lines, at most about 24, by the hour at
+    // steps that divide a day so that midnight gets its line. Labels on those
+    // lines that leave room for them: by the hour "hh時", with the date below
+    // at midnight and under the first label; by the day "MM/DD".
     const bool hourly = end - start <= 48 * 3600;
     const std::int64_t unit = hourly ? 3600 : 86400;
-    std::int64_t step = unit;
-    while ((end - start) / step > 24) step += unit;
-    const std::int64_t firstTick = (start + unit - 1) / unit * unit;
+    const auto pixels = [&](std::int64_t seconds) { return kPlotWidth * static_cast<double>(seconds) / span; };
+    const auto spaced = [&](std::int64_t from, double leastPixels) {
+        std::int64_t every = from;
+        while (every <= end - start && (pixels(every) < leastPixels || (hourly && 86400 % every != 0))) every += from;
+        return every;
+    };
+    const std::int64_t step = spaced(unit, kPlotWidth / 25.0);
+    const std::int64_t labelStep = spaced(step, hourly ? 44.0 : 52.0);
+    const std::int64_t firstTick = (start + step - 1) / step * step;
     const int plotBottom = kTop + rows * kRowHeight;
+    bool labelled = false;
     for (std::int64_t tick = firstTick; tick <= end; tick += step) {
         const std::string tx = Number(x(tick));
+        const bool midnight = tick % 86400 == 0;
         svg += "<line x1=\"" + tx + "\" y1=\"" + std::to_string(kTop) + "\" x2=\"" + tx + "\" y2=\"" +
-               std::to_string(plotBottom) + "\" stroke=\"#ddd\"/>";
+               std::to_string(plotBottom) + "\" stroke=\"" + (hourly && midnight ? "#aaa" : "#ddd") + "\"/>";
+        if (tick % labelStep != 0) continue;
         const std::string label = ShownTime(tick);
-        // "MM/DD hh時" by the hour, "MM/DD" by the day.
-        const std::string shown = label.size() == 19 ? (hourly ? label.substr(5, 5) + " " + label.substr(11, 2) + "時"
-                                                                : label.substr(5, 5))
-                                                      : label;
+        if (label.size() != 19) continue;
+        const std::string date = label.substr(5, 5);
         svg += "<text class=\"axis\" x=\"" + tx + "\" y=\"" + std::to_string(plotBottom + 16) +
-               "\" text-anchor=\"middle\">" + shown + "</text>\n";
+               "\" text-anchor=\"middle\">" + (hourly ? label.substr(11, 2) + "時" : date) + "</text>";
+        if (hourly && (midnight || !labelled)) {
+            svg += "<text class=\"axis\" x=\"" + tx + "\" y=\"" + std::to_string(plotBottom + 32) +
+                   "\" text-anchor=\"middle\">" + date + "</text>";
+        }
+        svg += "\n";
+        labelled = true;
     }
     svg += "<text class=\"axis\" x=\"" + std::to_string(kPlotLeft + kPlotWidth) + "\" y=\"" +
-           std::to_string(plotBottom + 32) + "\" text-anchor=\"end\">時刻はUTC・" +
+           std::to_string(plotBottom + 48) + "\" text-anchor=\"end\">時刻はUTC・" +
            (hourly ? "1時間ごと" : "1日ごと") + "</text>\n";
 
     for (int r = 0; r < rows; ++r) {
@@ -193,7 +221,7 @@ std::string TimelineSvg(const EventSummary& summary)
                std::to_string(kPlotWidth) + "\" height=\"" + std::to_string(kRowHeight - 12) +
                "\" fill=\"" + (r % 2 ? "#fafafa" : "#f2f5f9") + "\"/>";
         svg += "<text x=\"" + std::to_string(kLabelWidth) + "\" y=\"" + std::to_string(top + kRowHeight / 2 + 4) +
-               "\" text-anchor=\"end\">" + HtmlText(log.Channel) + "</text>\n";
+               "\" text-anchor=\"end\">" + ShownChannel(log.Channel) + "</text>\n";
         if (!log.Read && !log.TimedOut) {
             svg += "<text x=\"" + std::to_string(kPlotLeft + 8) + "\" y=\"" + std::to_string(top + kRowHeight / 2 + 4) +
                    "\" fill=\"#b00020\">読み取れませんでした</text>\n";
@@ -239,14 +267,18 @@ std::string TimelineSvg(const EventSummary& summary)
 
 std::string EventReportStyle()
 {
-    return ".timeline-box{overflow-x:auto;max-width:100%}\n"
-           "svg.timeline{display:block;max-width:100%;height:auto;print-color-adjust:exact;"
-           "-webkit-print-color-adjust:exact}\n"
-           "table.events td.msg{white-space:pre-wrap;overflow-wrap:anywhere;min-width:18em}\n"
-           "table.events{width:100%}\n"
-           ".note{color:#666;font-size:.85em}.num{text-align:right}.nowrap{white-space:nowrap}\n"
-           "h3{font-size:1em;margin-top:1em}\n"
-           "@media print{table.events{font-size:.8em}tr{break-inside:avoid}}\n";
+    return "svg.timeline{display:block;width:100%;height:auto;max-width:1200px;break-inside:avoid;"
+           "print-color-adjust:exact;-webkit-print-color-adjust:exact}\n"
+           "svg.timeline text{font-family:\"Yu Gothic UI\",\"Meiryo UI\",\"IPAGothic\",sans-serif;font-size:14px;"
+           "fill:#222}\n"
+           "svg.timeline .axis,svg.timeline .max{font-size:12px;fill:#555}\n"
+           "table.events{width:100%;table-layout:fixed}table.events th{white-space:normal}\n"
+           "table.events col.time{width:7em}table.events col.source{width:10em}table.events col.kind{width:8em}"
+           "table.events col.subject{width:8em}\n"
+           "table.events td.msg{white-space:pre-wrap}\n"
+           ".note{color:#666;font-size:.85em}.num{text-align:right}\n"
+           "h3{font-size:1em;margin-top:1em;break-after:avoid}\n"
+           "@media print{table.events{font-size:.85em}tr{break-inside:avoid}}\n";
 }
 
 std::string EventSummaryJson(const EventSummary& summary)
@@ -293,7 +325,7 @@ std::string EventReportSection(const EventSummary& summary)
     } else {
         out += ShownTime(summary.PeriodStart) + " ～ " + ShownTime(summary.PeriodEnd) + " (UTC)";
     }
-    out += "</p>\n<div class=\"timeline-box\">\n" + TimelineSvg(summary) + "</div>\n";
+    out += "</p>\n" + TimelineSvg(summary);
 
     std::vector<Row> rows;
     for (const LogSummary& log : summary.Logs) {
@@ -307,16 +339,19 @@ std::string EventReportSection(const EventSummary& summary)
     if (rows.empty()) {
         out += "<p class=\"ok\">製品のエラーや障害の記録はありません。</p>\n";
     } else {
-        out += "<table class=\"events\">\n<tr><th>日時 (UTC)</th><th>ログ</th><th>プロバイダー</th><th>ID</th>"
-               "<th>レベル</th><th>種類</th><th>対象</th><th>メッセージ</th></tr>\n";
+        // Five columns of fixed widths, the message taking the rest: the
+        // source's three short texts and the level with the kind share a cell.
+        out += "<table class=\"events\">\n<colgroup><col class=\"time\"><col class=\"source\"><col class=\"kind\">"
+               "<col class=\"subject\"><col></colgroup>\n<tr><th>日時 (UTC)</th><th>ログ<br>プロバイダー<br>イベントID</th>"
+               "<th>レベル／種類</th><th>対象</th><th>メッセージ</th></tr>\n";
         for (const Row& row : rows) {
             const EventEntry& e = *row.Entry;
             const bool severe = e.Level == 1 || e.Level == 2;
-            out += "<tr><td class=\"nowrap\">" + ShownTime(e.TimeCreated) + "</td><td>" +
-                   HtmlText(row.Log->Channel) + "</td><td>" + HtmlText(e.Provider) + "</td><td>" +
-                   std::to_string(e.EventId) + "</td><td class=\"nowrap" + (severe ? " fail" : "") + "\">" +
-                   LevelName(e.Level) + "</td><td class=\"nowrap\">" + FailureName(e.Failure) + "</td><td>" +
-                   HtmlText(e.Subject) + "</td><td class=\"msg\">" + HtmlText(ShownMessage(e.Message)) +
+            out += "<tr><td>" + ShownTime(e.TimeCreated) + "</td><td>" + ShownChannel(row.Log->Channel) + "<br>" +
+                   HtmlText(e.Provider) + "<br>イベントID " + std::to_string(e.EventId) + "</td><td>" +
+                   (severe ? "<span class=\"fail\">" + LevelName(e.Level) + "</span>" : LevelName(e.Level)) + "<br>" +
+                   FailureName(e.Failure) +
+                   "</td><td>" + HtmlText(e.Subject) + "</td><td class=\"msg\">" + HtmlText(ShownMessage(e.Message)) +
                    (e.MessageFromMetadata ? "" : "<br><span class=\"note\">（メッセージ定義なし: 挿入文字列を表示）</span>") +
                    "</td></tr>\n";
         }
@@ -333,7 +368,7 @@ std::string EventReportSection(const EventSummary& summary)
             state = "<span class=\"fail\">読み取れませんでした: " + std::to_string(log.Error) + " " +
                     HtmlText(log.ErrorText) + "</span>";
         }
-        out += "<tr><td>" + HtmlText(log.Channel) + "</td><td>" + state + "</td><td class=\"num\">" +
+        out += "<tr><td>" + ShownChannel(log.Channel) + "</td><td>" + state + "</td><td class=\"num\">" +
                Count(log.Total) + "</td>";
         for (std::size_t level : {1, 2, 3, 4, 5, 0}) {
             out += "<td class=\"num\">" + Count(log.PerLevel[level]) + "</td>";
@@ -351,7 +386,7 @@ std::string EventReportSection(const EventSummary& summary)
         for (const CountedName& name : log.TopEventIds) {
             ids += (ids.empty() ? "" : "<br>") + HtmlText(name.Name) + " (" + Count(name.Count) + ")";
         }
-        out += "<tr><td>" + HtmlText(log.Channel) + "</td><td>" + (providers.empty() ? "（なし）" : providers) +
+        out += "<tr><td>" + ShownChannel(log.Channel) + "</td><td>" + (providers.empty() ? "（なし）" : providers) +
                "</td><td>" + (ids.empty() ? "（なし）" : ids) + "</td></tr>\n";
     }
     return out + "</table>\n";

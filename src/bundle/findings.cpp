@@ -332,7 +332,7 @@ void ServicesNotRunning(const MachineFacts& facts, std::vector<Finding>& finding
                          {L"状態", StateText(service.State)},
                          {L"スタートアップの種類", StartTypeText(service.StartType)}},
                         disabled ? L"サービスのスタートアップの種類を「自動」に戻し、サービスを開始してください。"
-                                 : L"サービスを開始し、停止した理由をイベントログ（System）で確認してください。"};
+                                 : L"サービスを開始し、停止した理由をイベントログの「システム」で確認してください。"};
         for (const auto& [subject, tally] : ended) {
             if (!NamesService(subject, service.Name)) continue;
             finding.Evidence.push_back({L"予期しない停止（期間内）", std::to_wstring(tally.Count) + L" 回"});
@@ -540,19 +540,23 @@ const char* SeverityName(Severity level)
     return "info";
 }
 
+std::string FindingsStyle()
+{
+    return "#findings .finding{border:1px solid #bbb;border-left:6px solid #888;margin:.6em 0;padding:.4em .8em;"
+           "break-inside:avoid}\n"
+           "#findings .error{border-left-color:#b00020}#findings .warning{border-left-color:#d08000}"
+           "#findings .info{border-left-color:#2a5d9f}\n"
+           "#findings .badge{display:inline-block;min-width:3.5em;text-align:center;color:#fff;border-radius:3px;"
+           "padding:0 .4em;margin-right:.5em;background:#2a5d9f}\n"
+           "#findings .error .badge{background:#b00020}#findings .warning .badge{background:#d08000}\n"
+           "#findings .id{color:#666;font-family:monospace;font-size:.85em;margin-left:.6em}\n"
+           "#findings table{width:100%}#findings th{width:14em;white-space:normal}\n"
+           "#findings .advice{margin:.3em 0 .1em}\n";
+}
+
 std::string FindingsSectionHtml(const Analysis& analysis)
 {
-    std::string out =
-        "<style>\n"
-        "#findings .finding{border:1px solid #bbb;border-left:6px solid #888;margin:.6em 0;padding:.4em .8em}\n"
-        "#findings .error{border-left-color:#b00020}#findings .warning{border-left-color:#d08000}"
-        "#findings .info{border-left-color:#2a5d9f}\n"
-        "#findings .badge{display:inline-block;min-width:3.5em;text-align:center;color:#fff;border-radius:3px;"
-        "padding:0 .4em;margin-right:.5em;background:#2a5d9f}\n"
-        "#findings .error .badge{background:#b00020}#findings .warning .badge{background:#d08000}\n"
-        "#findings .id{color:#666;font-family:monospace;font-size:.85em;margin-left:.6em}\n"
-        "#findings .advice{margin:.3em 0 .1em}\n"
-        "</style>\n<section id=\"findings\">\n<h2>検出された問題</h2>\n";
+    std::string out = "<section id=\"findings\">\n<h2>検出された問題</h2>\n";
     if (analysis.Findings.empty()) {
         out += analysis.NotChecked.empty()
                    ? "<p class=\"ok\">問題は見つかりませんでした。</p>\n"

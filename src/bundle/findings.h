@@ -73,6 +73,8 @@ const char* SeverityName(Severity level);
 
 // The report's section, UTF-8 HTML with every fact escaped.
 std::string FindingsSectionHtml(const Analysis& analysis);
+// The section's CSS rules, for the report's style sheet.
+std::string FindingsStyle();
 
 // {"findings": [...], "notChecked": [...]} as manifest.json holds them.
 nlohmann::json FindingsJson(const Analysis& analysis);

@@ -14,16 +14,30 @@ namespace qx {
 namespace {
 
 constexpr char kHead[] =
-    "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n<title>TOVRA DIAG 収集結果</title>\n"
-    "<style>\n"
-    "body{font-family:\"Yu Gothic UI\",\"Meiryo UI\",\"IPAGothic\",sans-serif;margin:1.5em;color:#222}\n"
+    "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n"
+    "<meta name=\"viewport\" content=\"width=device-width\">\n<title>TOVRA DIAG 収集結果</title>\n";
+
+// The page's own rules. Every cell may break anywhere: paths, hashes and the
+// machine's texts come without spaces, and nothing may run off a 1200 px
+// window or a printed page.
+constexpr char kPageStyle[] =
+    "body{font-family:\"Yu Gothic UI\",\"Meiryo UI\",\"IPAGothic\",sans-serif;margin:1.5em;color:#222;"
+    "line-height:1.45}\n"
     "h1{font-size:1.4em;border-bottom:2px solid #2a5d9f;padding-bottom:.2em}\n"
-    "h2{font-size:1.1em;margin-top:1.4em;color:#2a5d9f}\n"
-    "table{border-collapse:collapse;margin:.4em 0}\n"
-    "th,td{border:1px solid #bbb;padding:.25em .6em;text-align:left;vertical-align:top}\n"
+    "h2{font-size:1.1em;margin-top:1.4em;color:#2a5d9f;break-after:avoid}\n"
+    "table{border-collapse:collapse;margin:.4em 0;max-width:100%}\n"
+    "th,td{border:1px solid #bbb;padding:.25em .6em;text-align:left;vertical-align:top;overflow-wrap:anywhere}\n"
     "th{background:#eef3fa;white-space:nowrap}\n"
     ".fail{color:#b00020;font-weight:bold}.ok{color:#1b7a1b}\n"
-    "code{font-family:monospace;font-size:.85em;word-break:break-all}\n";
+    "code{font-family:monospace;font-size:.85em;word-break:break-all;overflow-wrap:anywhere}\n"
+    "table.files{width:100%}\n"
+    "@media print{body{margin:0;font-size:10pt}th,td{padding:.15em .4em}"
+    "*{print-color-adjust:exact;-webkit-print-color-adjust:exact}}\n";
+
+std::string Head()
+{
+    return std::string(kHead) + "<style>\n" + kPageStyle + FindingsStyle() + EventReportStyle() + "</style>\n</head>\n";
+}
 
 // The report's Japanese words for the manifest's step names and outcomes.
 std::wstring_view ShownStepName(std::wstring_view name)
@@ -132,7 +146,7 @@ std::string SettingsSection(const MachineRecord& machine)
 
 std::string FilesSection(const CollectionRecord& record)
 {
-    std::string out = "<h2>ファイル一覧</h2>\n<table>\n" + Row({"ファイル", "サイズ（バイト）", "SHA-256", "取得元"}, "th");
+    std::string out = "<h2>ファイル一覧</h2>\n<table class=\"files\">\n" + Row({"ファイル", "サイズ（バイト）", "SHA-256", "取得元"}, "th");
     for (const FileRecord& file : record.Files) {
         const bool digested = file.DigestError == ERROR_SUCCESS;
         out += Row({"<a href=\"" + HtmlText(UrlPathOf(file.RelativePath)) + "\">" + HtmlText(file.RelativePath) + "</a>",
@@ -149,7 +163,7 @@ std::string FilesSection(const CollectionRecord& record)
 std::string ReportText(const CollectionRecord& record)
 {
     const std::string findings = record.Facts ? FindingsSectionHtml(Analyze(*record.Facts)) : std::string();
-    return kHead + EventReportStyle() + "</style>\n</head>\n<body>\n" + Title(record) + findings +
+    return Head() + "<body>\n" + Title(record) + findings +
            SummarySection(record) + EventReportSection(record.Events) + MachineSection(record.Machine) +
            SettingsSection(record.Machine) + FilesSection(record) + "</body>\n</html>\n";
 }
