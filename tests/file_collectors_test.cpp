@@ -18,6 +18,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -564,6 +565,49 @@ TEST_F(FileCollectorTest, VorlixFilesAreAllFilesOfTheFolderButNothingBelowIt)
     EXPECT_NE(std::find(progress_.statuses.begin(), progress_.statuses.end(),
                         L"Vorlixアプリケーションファイルをコピーしています。 設定.vlx"),
               progress_.statuses.end());
+}
+
+// Names that begin with dots are names, never steps up: each is copied from
+// its own folder, and the files a canonicalised join would reach instead (in
+// the folder above, with the dots taken as "..") stay out of the collection.
+TEST_F(FileCollectorTest, NamesBeginningWithDotsAreCopiedFromTheirOwnFolder)
+{
+    const std::wstring folder = SourceFolder(Where::RoamingVorlix);
+    const std::wstring above = Roaming() + L"\\Orvek";
+    ASSERT_TRUE(CreateFolderTree(folder));
+    const struct {
+        const wchar_t* Name;
+        // What a join that reads the leading ".." as a step up would copy instead.
+        const wchar_t* Decoy;
+    } names[] = {
+        {L"..x.vlx", L"Orvekx.vlx"},
+        {L"..x up.vlx", L"Orvekx up.vlx"},
+        {L"...vlx", L"Orvek.vlx"},
+        {L"....x.vlx", nullptr},
+        {L"..\u00a5..\u00a5x.vlx", nullptr},
+    };
+    std::map<std::wstring, std::string> decoys;
+    for (const auto& n : names) {
+        ASSERT_TRUE(WriteBytes(folder + L"\\" + n.Name, "own " + Cp932(n.Name))) << testing::PrintToString(std::wstring(n.Name));
+        if (n.Decoy) {
+            const std::wstring decoy = Roaming() + L"\\" + n.Decoy;
+            decoys[decoy] = "decoy outside the Vorlix folder";
+            ASSERT_TRUE(WriteBytes(decoy, decoys[decoy]));
+        }
+    }
+    ASSERT_TRUE(WriteBytes(above + L"\\x.vlx", "one folder up"));
+
+    EXPECT_TRUE(CollectVorlixFiles(progress_, RunLog()));
+
+    const Member& m = kMembers[3];
+    std::set<std::wstring> expected;
+    for (const auto& n : names) {
+        expected.insert(n.Name);
+        EXPECT_EQ(ReadBytes(Output(m) + L"\\" + n.Name), "own " + Cp932(n.Name)) << testing::PrintToString(std::wstring(n.Name));
+    }
+    EXPECT_EQ(FileNames(Output(m)), expected);
+    for (const auto& [decoy, bytes] : decoys) EXPECT_EQ(ReadBytes(decoy), bytes) << "untouched";
+    EXPECT_EQ(LogWithoutTimes(RunLog()).find("copy error"), std::string::npos);
 }
 
 TEST(FindFilesByPattern, ListsMatchingFilesOnlyAndAppends)

@@ -75,13 +75,13 @@ bool IsFolder(const std::wstring& path)
 
 std::wstring JoinPath(std::wstring_view base, std::wstring_view name)
 {
-    if (base.size() >= MAX_PATH || name.size() >= MAX_PATH) return {};
-    wchar_t buffer[MAX_PATH] = {};
-    base.copy(buffer, base.size());
-    const std::wstring nameText(name);
-    // PathAppendW refuses, rather than truncates, a result that would not fit.
-    if (!::PathAppendW(buffer, nameText.c_str())) return {};
-    return buffer;
+    // Joined verbatim: a name that an enumeration returned, such as "..x.vlx",
+    // is never read as a step up, which PathAppendW's canonicalisation would do.
+    std::wstring joined(base);
+    if (!joined.empty() && joined.back() != L'\\' && !name.empty()) joined += L'\\';
+    joined += name;
+    if (joined.size() >= MAX_PATH) return {};
+    return joined;
 }
 
 std::wstring AddTrailingBackslash(std::wstring_view path)

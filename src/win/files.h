@@ -12,8 +12,9 @@
 
 namespace qx {
 
-// `base` and `name` with one backslash between them (PathAppendW); empty when
-// the result would not fit MAX_PATH.
+// `base` and `name` with one backslash between them, both taken verbatim: "."
+// and ".." inside `name` are never resolved. Empty when the result would not
+// fit MAX_PATH.
 std::wstring JoinPath(std::wstring_view base, std::wstring_view name);
 
 // `path` ending in a backslash (PathAddBackslashW); empty when it would not fit.
