@@ -194,3 +194,10 @@
 #define IDS_CLI_NOT_ELEVATED            372
 #define IDS_CLI_OUTPUT_FAILED           373
 #define IDS_CLI_FAILURES                374
+#define IDS_CLI_FRESH_FOLDER            375
+#define IDS_CLI_BUNDLE_FAILED           376
+
+// Failures that must not pass for success.
+#define IDS_COLLECT_DONE_BUNDLE_FAILED  380
+#define IDS_VLX_RENAME_FAILED           381
+#define IDS_RESTART_REFUSED             382

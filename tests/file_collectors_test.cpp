@@ -292,16 +292,20 @@ protected:
         return result;
     }
 
-    // Each copy made holds its source's bytes and has open access.
+    // Each copy made holds its source's bytes and no security of its own: it
+    // takes its folder's, as a file made there does.
     void ExpectCopied(const Member& member, const std::vector<std::wstring>& sources)
     {
+        const std::wstring sibling = Output(member) + L"\\qxdiag-sibling.txt";
+        ASSERT_TRUE(WriteBytes(sibling, "made in the folder"));
         for (const std::wstring& source : sources) {
             const std::wstring copy = Output(member) + L"\\" + FileNameOfPath(source);
             bool exists = false;
             EXPECT_EQ(ReadBytes(copy, &exists), ReadBytes(source));
             EXPECT_TRUE(exists) << testing::PrintToString(source);
-            EXPECT_EQ(DaclBytes(copy), OpenDacl()) << "no open access: " << testing::PrintToString(copy);
+            EXPECT_EQ(DaclBytes(copy), DaclBytes(sibling)) << "security of its own: " << testing::PrintToString(copy);
         }
+        ::DeleteFileW(sibling.c_str());
     }
     std::string OpenDacl()
     {
@@ -387,8 +391,8 @@ TEST_P(EachFileCollector, ExistingDestinationIsNeverOverwritten)
     ASSERT_EQ(sources.size(), 3u);
     const std::wstring taken = Output(m) + L"\\" + FileNameOfPath(sources[1]);
     ASSERT_TRUE(WriteBytes(taken, "from an earlier run"));
+    ApplyOpenAccess(taken);
     const std::string takenDacl = DaclBytes(taken);
-    ASSERT_NE(takenDacl, OpenDacl());
 
     EXPECT_TRUE(Run(m));
 

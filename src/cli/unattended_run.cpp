@@ -3,8 +3,8 @@
 #include "bundle/bundle_files.h"
 #include "bundle/folder_archive.h"
 #include "cli/command_line.h"
+#include "cli/held_output_tree.h"
 #include "collection/collection_run.h"
-#include "collection/output_folder.h"
 #include "collection/run_log.h"
 #include "collectors/default_plan.h"
 #include "collectors/file_collectors.h"
@@ -128,9 +128,15 @@ int RunUnattended(const std::vector<std::wstring>& arguments, const UnattendedSe
     const std::wstring out = FullPath(options.OutFolder, error);
     if (out.empty()) return OutputNotWritable(options.OutFolder + L": " + DescribeError(error));
     CollectRequest& request = options.Request;
-    if (const DWORD failure = PrepareOutputFolder(request, out, FixedOutputFiles(request)); failure != ERROR_SUCCESS) {
+    // Held until the archive is closed: nothing of the tree can be swapped meanwhile.
+    HeldOutputTree tree;
+    if (const DWORD failure = tree.Make(out, request, NowSecondsSince1970()); failure != ERROR_SUCCESS) {
         return OutputNotWritable(out + L"\\QXDIAG: " + DescribeError(failure));
     }
+    if (!tree.OtherName().empty()) {
+        WriteConsoleLine(STD_OUTPUT_HANDLE, FormatResourceString(IDS_CLI_FRESH_FOLDER, {out, tree.OtherName()}));
+    }
+    if (seams.treeMade) seams.treeMade(request.OutputFolder);
     if (!::SetConsoleCtrlHandler(OnConsoleControl, TRUE)) {
         Report(L"SetConsoleCtrlHandler: " + DescribeError(::GetLastError()));
     }
@@ -142,18 +148,26 @@ int RunUnattended(const std::vector<std::wstring>& arguments, const UnattendedSe
         }
     }
     ConsoleProgress progress(request, options.Quiet, seams);
+    bool bundleFailed = false;
     switch (RunCollection(progress, plan)) {
     case RunOutcome::Completed: break;
+    case RunOutcome::BundleNotWritten:
+        Report(LoadResourceString(IDS_CLI_BUNDLE_FAILED));
+        bundleFailed = true;
+        break;
     case RunOutcome::Stopped:
         Report(LoadResourceString(IDS_COLLECT_CANCELLED));
         return kExitCancelled;
-    default: return OutputNotWritable(RunLogPath(request.OutputFolder) + L": " + DescribeError(::GetLastError()));
+    default:
+        // The tree made the run log just before; the run could not append to it.
+        return OutputNotWritable(RunLogPath(request.OutputFolder));
     }
 
     std::wstring made = request.OutputFolder;
     if (options.Zip) {
         const ArchiveResult archive =
-            ArchiveOutputFolder(progress, ArchiveFileName(ComputerName(), NowSecondsSince1970()));
+            ArchiveOutputFolder(progress, ArchiveFileName(ComputerName(), NowSecondsSince1970()), kZip64Threshold,
+                                ArchiveAccess::AdministratorsOnly);
         if (archive.Outcome == ArchiveOutcome::Cancelled) {
             Report(LoadResourceString(IDS_ARCHIVE_CANCELLED));
             return kExitCancelled;
@@ -164,9 +178,11 @@ int RunUnattended(const std::vector<std::wstring>& arguments, const UnattendedSe
         }
         made = archive.Path;
     }
-    if (progress.Failures()) Report(FormatResourceString(IDS_CLI_FAILURES, std::to_wstring(progress.Failures())));
+    // A report or manifest that could not be written counts as a failure of its own.
+    const int failures = progress.Failures() + (bundleFailed ? 1 : 0);
+    if (failures) Report(FormatResourceString(IDS_CLI_FAILURES, std::to_wstring(failures)));
     WriteConsoleLine(STD_OUTPUT_HANDLE, made);
-    return progress.Failures() ? kExitCompletedWithFailures : kExitComplete;
+    return failures ? kExitCompletedWithFailures : kExitComplete;
 }
 
 }  // namespace qx

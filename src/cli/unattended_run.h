@@ -27,6 +27,8 @@ BOOL WINAPI OnConsoleControl(DWORD event);
 // Tests only: told of every step as it starts, on the run's thread.
 struct UnattendedSeams {
     std::function<void(const std::wstring& stepTitle)> stepStarted;
+    // Once the tree is made and held, before the first step.
+    std::function<void(const std::wstring& outputFolder)> treeMade;
 };
 
 // `arguments` without the program's own name.

@@ -95,7 +95,10 @@ std::wstring AddTrailingBackslash(std::wstring_view path)
     return buffer;
 }
 
-bool CreateFolderTree(const std::wstring& path)
+namespace {
+
+// `secure` is given each folder made, through a handle of its own.
+bool CreateFolderTreeWith(const std::wstring& path, const std::function<void(const std::wstring&)>& secure)
 {
     // "C:\Log\" names the folder "C:\Log"; a drive root keeps its backslash.
     std::wstring folder = path;
@@ -104,10 +107,23 @@ bool CreateFolderTree(const std::wstring& path)
     const std::wstring::size_type lastBackslash = folder.rfind(L'\\');
     if (lastBackslash == std::wstring::npos) return false;
     // A parent that cannot be made shows up as the failure of the folder itself.
-    CreateFolderTree(folder.substr(0, lastBackslash));
+    CreateFolderTreeWith(folder.substr(0, lastBackslash), secure);
     if (!::CreateDirectoryW(folder.c_str(), nullptr)) return IsFolder(folder);
-    ApplyOpenAccess(folder);
+    secure(folder);
     return true;
+}
+
+}  // namespace
+
+bool CreateFolderTree(const std::wstring& path) { return CreateFolderTreeWith(path, ApplyOpenAccess); }
+
+bool CreateFolderTree(const std::wstring& path, const SecurityDescriptor& security)
+{
+    return CreateFolderTreeWith(path, [&security](const std::wstring& folder) {
+        // By a handle, never by name: the name could be made a link in between.
+        const UniqueHandleFile entry = OpenEntry(folder, WRITE_DAC | FILE_READ_ATTRIBUTES);
+        if (entry && IsOwnEntry(entry.get(), folder)) ApplySecurity(entry.get(), security);
+    });
 }
 
 std::uint64_t FileSizeOrZero(const std::wstring& path)

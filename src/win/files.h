@@ -3,6 +3,7 @@
 // join that does not fit gives the empty string, never a truncated path.
 
 #include "win/handles.h"
+#include "win/security.h"
 
 #include <cstdint>
 #include <functional>
@@ -25,6 +26,9 @@ std::wstring AddTrailingBackslash(std::wstring_view path);
 // file of that name is a failure. A `path` without a backslash is only looked
 // at, never created.
 bool CreateFolderTree(const std::wstring& path);
+
+// The same, each folder made getting `security` instead of open access.
+bool CreateFolderTree(const std::wstring& path, const SecurityDescriptor& security);
 
 // Gives file `from` the name `to` (MoveFileExW, copying across volumes when
 // needed); never replaces an existing `to`. True when it was renamed.
