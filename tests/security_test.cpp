@@ -6,6 +6,7 @@
 
 #include "settings_page_fixture.h"
 #include "files_fixture.h"
+#include "collection/output_folder.h"
 #include "win/files.h"
 #include "win/handles.h"
 #include "win/security.h"
@@ -130,6 +131,26 @@ TEST(Security, TheDescriptorsHoldTheirEntriesAndNoMore)
     EXPECT_EQ(open.Aces, (std::set<Ace>{{L"S-1-1-0", FILE_ALL_ACCESS, kInherited}}));
 }
 
+// The GUI's Save opens its tree to everyone once: one inheritable entry on
+// "QXDIAG" that all it will hold inherits. Wine shows it too, as Unix modes
+// that let everyone write, with the entry marked inheritable as every folder's.
+TEST(Security, TheGuisTreeIsOpenedToEveryoneOnceByAnInheritableEntry)
+{
+    const test::TempFolder chosen{L"gui-save"};
+    CollectRequest request;
+    ASSERT_EQ(PrepareOutputFolder(request, chosen.Path(), {}), static_cast<DWORD>(ERROR_SUCCESS));
+
+    const DaclOf tree = ReadBack(request.OutputFolder);
+    bool everyoneWritesAll = false;
+    for (const auto& [trustee, mask, flags] : tree.Aces) {
+        if (trustee == L"S-1-1-0" && (mask & FILE_GENERIC_WRITE) == FILE_GENERIC_WRITE && (flags & kInherited) == kInherited) {
+            everyoneWritesAll = true;
+        }
+    }
+    EXPECT_TRUE(everyoneWritesAll);
+    EXPECT_FALSE(tree.Protected);
+}
+
 // Page 149 makes the debug-log folder and its missing parent with the shared
 // log folder's DACL, never open access.
 class LogFolderSecurityTest : public test::SettingsPageTest {};
@@ -148,6 +169,9 @@ TEST_F(LogFolderSecurityTest, TheLogFolderPage149MakesKeepsUsersFromDeletingOrRe
     answers = {IDNO};
     Click(IDC_APPLY);
     ASSERT_TRUE(test::Exists(folder));
+    // The DACL was set: a folder that could not be given it is no folder made.
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].Text, L"レジストリを設定しました。\n再起動しますか？");
 
     for (const std::wstring& made : {parent, folder}) {
         SCOPED_TRACE(testing::PrintToString(made));

@@ -97,10 +97,10 @@ std::wstring AddTrailingBackslash(std::wstring_view path)
 
 namespace {
 
-// `secure` is given each folder made, through a handle of its own.
-bool CreateFolderTreeWith(const std::wstring& path, const std::function<void(const std::wstring&)>& secure)
+// `secure` is given each folder made; false from it fails the tree.
+bool CreateFolderTreeWith(const std::wstring& path, const std::function<bool(const std::wstring&)>& secure)
 {
-    // "C:\Log\" names the folder "C:\Log"; a drive root keeps its backslash.
+    // "C:\\Log\\" names the folder "C:\\Log"; a drive root keeps its backslash.
     std::wstring folder = path;
     while (folder.size() > 3 && folder.back() == L'\\') folder.pop_back();
     if (::GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES) return IsFolder(folder);
@@ -109,20 +109,29 @@ bool CreateFolderTreeWith(const std::wstring& path, const std::function<void(con
     // A parent that cannot be made shows up as the failure of the folder itself.
     CreateFolderTreeWith(folder.substr(0, lastBackslash), secure);
     if (!::CreateDirectoryW(folder.c_str(), nullptr)) return IsFolder(folder);
-    secure(folder);
-    return true;
+    return secure(folder);
 }
 
 }  // namespace
 
-bool CreateFolderTree(const std::wstring& path) { return CreateFolderTreeWith(path, ApplyOpenAccess); }
+bool CreateFolderTree(const std::wstring& path)
+{
+    return CreateFolderTreeWith(path, [](const std::wstring& folder) {
+        ApplyOpenAccess(folder);
+        return true;
+    });
+}
 
 bool CreateFolderTree(const std::wstring& path, const SecurityDescriptor& security)
 {
     return CreateFolderTreeWith(path, [&security](const std::wstring& folder) {
         // By a handle, never by name: the name could be made a link in between.
-        const UniqueHandleFile entry = OpenEntry(folder, WRITE_DAC | FILE_READ_ATTRIBUTES);
-        if (entry && IsOwnEntry(entry.get(), folder)) ApplySecurity(entry.get(), security);
+        // READ_CONTROL too: an unprotected DACL is merged with what is inherited.
+        const UniqueHandleFile entry = OpenEntry(folder, READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES);
+        if (!entry || !IsOwnEntry(entry.get(), folder)) return false;
+        const DWORD error = ApplySecurity(entry.get(), security);
+        ::SetLastError(error);
+        return error == ERROR_SUCCESS;
     });
 }
 

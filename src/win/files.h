@@ -27,7 +27,8 @@ std::wstring AddTrailingBackslash(std::wstring_view path);
 // at, never created.
 bool CreateFolderTree(const std::wstring& path);
 
-// The same, each folder made getting `security` instead of open access.
+// The same, each folder made getting `security` instead of open access; false
+// as well when a folder made cannot be given it.
 bool CreateFolderTree(const std::wstring& path, const SecurityDescriptor& security);
 
 // Gives file `from` the name `to` (MoveFileExW, copying across volumes when
