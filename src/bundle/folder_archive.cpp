@@ -228,13 +228,17 @@ ArchiveResult ArchiveOutputFolder(CollectionProgress& progress, std::wstring_vie
 
     const SecurityDescriptor security =
         access == ArchiveAccess::AdministratorsOnly ? AdministratorsOnlySecurity() : OpenToEveryoneSecurity();
-    if (!security) return Failure(path, L"ConvertStringSecurityDescriptorToSecurityDescriptorW: " + DescribeError(::GetLastError()));
+    if (!security) {
+        return Failure(path, L"ConvertStringSecurityDescriptorToSecurityDescriptorW: " + DescribeError(::GetLastError()));
+    }
     // A file planted under the archive's name blocks no run: the next free name is taken.
     const std::wstring_view stem = archiveName.substr(0, archiveName.rfind(L'.'));
     const std::wstring_view extension = archiveName.substr(stem.size());
     std::optional<NewArchiveFile> archiveFile;
     for (int suffix = 1;; ++suffix) {
-        if (suffix > 1) path = JoinPath(parent, std::wstring(stem) + L"-" + std::to_wstring(suffix) + std::wstring(extension));
+        if (suffix > 1) {
+            path = JoinPath(parent, std::wstring(stem) + L"-" + std::to_wstring(suffix) + std::wstring(extension));
+        }
         if (path.empty()) return Failure({}, parent + L": " + DescribeError(ERROR_FILENAME_EXCED_RANGE));
         archiveFile.emplace(path, security);
         if (*archiveFile) break;

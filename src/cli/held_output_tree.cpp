@@ -23,8 +23,9 @@ DWORD HeldOutputTree::MakeTreeFolder(std::int64_t nowSeconds, std::wstring& name
     // An empty "QXDIAG" is taken over: made the tool's own, and held so that
     // nobody who opened it before can write into it meanwhile.
     bool empty = false;
-    if (TakeExistingFolder(OutFolder(), name, tree_) == ERROR_SUCCESS && IsEmptyFolder(tree_.get(), empty) == ERROR_SUCCESS &&
-        empty && MakeOwnWithSecurity(tree_.get(), security) == ERROR_SUCCESS) {
+    if (TakeExistingFolder(OutFolder(), name, tree_) == ERROR_SUCCESS &&
+        IsEmptyFolder(tree_.get(), empty) == ERROR_SUCCESS && empty &&
+        MakeOwnWithSecurity(tree_.get(), security) == ERROR_SUCCESS) {
         return ERROR_SUCCESS;
     }
     tree_.reset();
