@@ -203,3 +203,11 @@
 #define IDS_PSEUDONYMIZE_TITLE          380
 #define IDS_PSEUDONYMIZE_REFUSED        381
 #define IDS_PSEUDONYMIZE_FAILED         382
+
+#define IDS_CLI_FRESH_FOLDER            390
+#define IDS_CLI_BUNDLE_FAILED           391
+
+// Failures that must not pass for success.
+#define IDS_COLLECT_DONE_BUNDLE_FAILED  392
+#define IDS_VLX_RENAME_FAILED           393
+#define IDS_RESTART_REFUSED             394

@@ -4,6 +4,7 @@
 #include "win/clock.h"
 #include "win/files.h"
 #include "win/handles.h"
+#include "win/security.h"
 #include "win/strings.h"
 #include "win/system.h"
 #include "resource.h"
@@ -12,10 +13,14 @@
 
 #include <cwchar>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 namespace qx {
 namespace {
+
+// More archives of one computer within one second than anyone makes.
+constexpr int kMaxArchiveSuffix = 100;
 
 struct Member {
     std::wstring Name;  // relative, "/" between parts; a folder's ends in "/"
@@ -81,10 +86,12 @@ bool ListTree(const std::wstring& folder, const std::wstring& name, std::vector<
 // it is kept, so that nothing else of that name is ever removed.
 class NewArchiveFile : public ZipSink {
 public:
-    explicit NewArchiveFile(const std::wstring& path)
-        : file_(::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                              nullptr))
+    // Made with `security` from the start: never open to anyone it is not for.
+    NewArchiveFile(const std::wstring& path, const SecurityDescriptor& security)
     {
+        SECURITY_ATTRIBUTES attributes{sizeof attributes, security.get(), FALSE};
+        file_.reset(::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, security ? &attributes : nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     }
     ~NewArchiveFile() { Discard(); }
     NewArchiveFile(const NewArchiveFile&) = delete;
@@ -200,7 +207,7 @@ std::wstring ArchiveFileName(std::wstring_view computerName, std::int64_t second
 }
 
 ArchiveResult ArchiveOutputFolder(CollectionProgress& progress, std::wstring_view archiveName,
-                                  std::uint64_t zip64Threshold, unsigned threads)
+                                  std::uint64_t zip64Threshold, unsigned threads, ArchiveAccess access)
 {
     std::wstring folder = progress.Request().OutputFolder;
     while (folder.size() > 3 && folder.back() == L'\\') folder.pop_back();
@@ -210,7 +217,7 @@ ArchiveResult ArchiveOutputFolder(CollectionProgress& progress, std::wstring_vie
     }
     const std::wstring parent = folder.substr(0, slash == 2 ? 3 : slash);
     const std::wstring folderName = folder.substr(slash + 1);
-    const std::wstring path = JoinPath(parent, archiveName);
+    std::wstring path = JoinPath(parent, archiveName);
     if (path.empty()) return Failure({}, parent + L": " + DescribeError(ERROR_FILENAME_EXCED_RANGE));
 
     progress.SetStepTitle(LoadResourceString(IDS_ARCHIVE_TITLE));
@@ -226,8 +233,28 @@ ArchiveResult ArchiveOutputFolder(CollectionProgress& progress, std::wstring_vie
     std::uint64_t total = 0;
     for (const Member& member : members) total += member.Size;
 
-    NewArchiveFile archive(path);
-    if (!archive) return Failure(path, L"CreateFileW " + path + L": " + DescribeError(::GetLastError()));
+    const SecurityDescriptor security =
+        access == ArchiveAccess::AdministratorsOnly ? AdministratorsOnlySecurity() : OpenToEveryoneSecurity();
+    if (!security) {
+        return Failure(path, L"ConvertStringSecurityDescriptorToSecurityDescriptorW: " + DescribeError(::GetLastError()));
+    }
+    // A file planted under the archive's name blocks no run: the next free name is taken.
+    const std::wstring_view stem = archiveName.substr(0, archiveName.rfind(L'.'));
+    const std::wstring_view extension = archiveName.substr(stem.size());
+    std::optional<NewArchiveFile> archiveFile;
+    for (int suffix = 1;; ++suffix) {
+        if (suffix > 1) {
+            path = JoinPath(parent, std::wstring(stem) + L"-" + std::to_wstring(suffix) + std::wstring(extension));
+        }
+        if (path.empty()) return Failure({}, parent + L": " + DescribeError(ERROR_FILENAME_EXCED_RANGE));
+        archiveFile.emplace(path, security);
+        if (*archiveFile) break;
+        const DWORD error = ::GetLastError();
+        if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || suffix >= kMaxArchiveSuffix) {
+            return Failure(path, L"CreateFileW " + path + L": " + DescribeError(error));
+        }
+    }
+    NewArchiveFile& archive = *archiveFile;
     ZipWriter writer(archive, zip64Threshold, threads ? threads : DefaultDeflateThreads());
     const std::wstring adding = LoadResourceString(IDS_ARCHIVE_ADDING);
     std::uint64_t done = 0;
@@ -260,7 +287,6 @@ ArchiveResult ArchiveOutputFolder(CollectionProgress& progress, std::wstring_vie
     }
     if (!writer.Finish()) return Failure(path, WriteError(archive));
     if (!archive.Keep()) return Failure(path, archive.Error());
-    ApplyOpenAccess(path);
     progress.SetProgress(100);
     progress.SetStatus(LoadResourceString(IDS_ARCHIVE_DONE));
     return {ArchiveOutcome::Made, path, {}, writer.Times()};

@@ -131,12 +131,15 @@ void CEventLogPage::Save()
 
     if (progress.CancelRequested()) {
         ShowSaveMessage(IDS_COLLECT_CANCELLED, MB_ICONINFORMATION);
-    } else if (progress.Outcome() != RunOutcome::Completed) {
+    } else if (progress.Outcome() != RunOutcome::Completed && progress.Outcome() != RunOutcome::BundleNotWritten) {
         // The run log could not be written: nothing was collected.
         ShowOutputWriteFailed();
     } else {
         request_.OutputFolder = AddTrailingBackslash(request_.OutputFolder);
-        const int answer = ShowSaveMessage(IDS_COLLECT_DONE, MB_YESNO | MB_ICONINFORMATION);
+        // A report or manifest that could not be written is said so, never passed over.
+        const int answer = progress.Outcome() == RunOutcome::Completed
+                               ? ShowSaveMessage(IDS_COLLECT_DONE, MB_YESNO | MB_ICONINFORMATION)
+                               : ShowSaveMessage(IDS_COLLECT_DONE_BUNDLE_FAILED, MB_YESNO | MB_ICONWARNING);
         if (answer == IDYES) OpenInShell(request_.OutputFolder);
         OfferArchive();
     }
