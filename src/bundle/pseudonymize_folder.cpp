@@ -246,12 +246,11 @@ std::optional<Leftover> VerifyPseudonymizedCopy(const std::wstring& copyFolder, 
             utf16 += static_cast<char>((c >> 8) & 0xFF);
         }
         wide.push_back(std::move(utf16));
-        char cp932[1024] = {};
-        BOOL lost = FALSE;
-        const int length = ::WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, text.c_str(), static_cast<int>(text.size()),
-                                                 cp932, sizeof cp932, nullptr, &lost);
-        if (length > 0 && !lost && std::string_view(cp932, static_cast<std::size_t>(length)) != original) {
-            narrow.emplace_back(cp932, static_cast<std::size_t>(length));
+        // In the bytes the run log and the registry texts are written in.
+        bool lost = false;
+        const std::optional<std::string> cp932 = ToCodePage932(text, lost);
+        if (cp932 && !lost && *cp932 != original) {
+            narrow.push_back(*cp932);
             narrowEncoding.push_back("CP932");
         }
     }

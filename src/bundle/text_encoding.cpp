@@ -1,5 +1,7 @@
 #include "bundle/text_encoding.h"
 
+#include "win/text.h"
+
 #include <windows.h>
 
 #include <cstring>
@@ -9,25 +11,6 @@ namespace {
 
 bool IsAllowedControl(std::uint32_t c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == 0x1B; }
 bool IsTextCharacter(std::uint32_t c) { return c >= 0x20 ? c != 0x7F : IsAllowedControl(c); }
-
-void AppendUtf8(std::uint32_t c, std::string& out)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // The length of the UTF-8 sequence at `i` and its code point; 0 when invalid.
 std::size_t DecodeUtf8(const unsigned char* p, std::size_t size, std::size_t i, std::uint32_t& c)

@@ -10,6 +10,8 @@
 
 namespace qx {
 
+// Appends the UTF-8 bytes of one code point.
+void AppendUtf8(char32_t c, std::string& out);
 // UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
 std::string Utf8Of(std::wstring_view text);
 // UTF-8 to UTF-16; nothing when the bytes are no valid UTF-8.
