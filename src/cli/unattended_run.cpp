@@ -202,7 +202,8 @@ int RunUnattended(const std::vector<std::wstring>& arguments, const UnattendedSe
         }
     }
     ConsoleProgress progress(request, options.Quiet, seams);
-    switch (RunCollection(progress, plan)) {
+    CollectionRecord completed;
+    switch (RunCollection(progress, plan, &completed)) {
     case RunOutcome::Completed: break;
     case RunOutcome::Stopped:
         Report(LoadResourceString(IDS_COLLECT_CANCELLED));
@@ -216,16 +217,21 @@ int RunUnattended(const std::vector<std::wstring>& arguments, const UnattendedSe
 
     std::wstring made = request.OutputFolder;
     std::wstring archiveHost;
+    // What the archive holds: the files the run recorded, or those of the copy.
+    std::vector<FileRecord> listed = std::move(completed.Files);
     if (options.Pseudonymize) {
-        const PseudonymizedBundle bundle = PseudonymizeCollection(options, seams);
+        PseudonymizedBundle bundle = PseudonymizeCollection(options, seams);
         if (bundle.Outcome != PseudonymizeOutcome::Made) return kExitNotElevatedOrNotWritable;
         made = request.OutputFolder = bundle.Folder;
         archiveHost = bundle.HostPseudonym.empty() ? L"host" : bundle.HostPseudonym;
+        listed = std::move(bundle.Listed);
     }
+    std::size_t leftOut = 0;
     if (options.Zip) {
         const std::wstring archiveName =
             ArchiveFileName(archiveHost.empty() ? ComputerName() : archiveHost, NowSecondsSince1970());
-        const ArchiveResult archive = ArchiveOutputFolder(progress, archiveName, kZip64Threshold, options.Threads);
+        const ArchiveResult archive =
+            ArchiveOutputFolder(progress, listed, archiveName, kZip64Threshold, options.Threads);
         if (archive.Outcome == ArchiveOutcome::Cancelled) {
             Report(LoadResourceString(IDS_ARCHIVE_CANCELLED));
             return kExitCancelled;
@@ -235,10 +241,15 @@ int RunUnattended(const std::vector<std::wstring>& arguments, const UnattendedSe
             return kExitNotElevatedOrNotWritable;
         }
         made = archive.Path;
+        for (const LeftOutFile& file : archive.LeftOut) {
+            Report(FormatResourceString(IDS_CLI_ARCHIVE_LEFT_OUT, {file.RelativePath, file.Reason}));
+        }
+        leftOut = archive.LeftOut.size();
     }
-    if (progress.Failures()) Report(FormatResourceString(IDS_CLI_FAILURES, std::to_wstring(progress.Failures())));
+    const std::size_t failures = static_cast<std::size_t>(progress.Failures()) + leftOut;
+    if (failures) Report(FormatResourceString(IDS_CLI_FAILURES, std::to_wstring(failures)));
     WriteConsoleLine(STD_OUTPUT_HANDLE, made);
-    return progress.Failures() ? kExitCompletedWithFailures : kExitComplete;
+    return failures ? kExitCompletedWithFailures : kExitComplete;
 }
 
 }  // namespace qx
