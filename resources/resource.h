@@ -189,6 +189,7 @@
 #define IDS_ARCHIVE_MADE                364
 #define IDS_ARCHIVE_CANCELLED           365
 #define IDS_ARCHIVE_FAILED              366
+#define IDS_ARCHIVE_MADE_LEFT_OUT       367
 #define IDS_CLI_USAGE                   370
 #define IDS_CLI_BAD_OPTION              371
 #define IDS_CLI_NOT_ELEVATED            372
@@ -198,6 +199,7 @@
 #define IDS_CLI_BUNDLE_UNREADABLE       376
 #define IDS_CLI_EVENT_SUMMARY           377
 #define IDS_CLI_EVENT_UNREAD            378
+#define IDS_CLI_ARCHIVE_LEFT_OUT        379
 
 // The pseudonymised copy of a collection.
 #define IDS_PSEUDONYMIZE_TITLE          380

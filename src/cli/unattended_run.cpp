@@ -209,7 +209,8 @@ int RunUnattended(const std::vector<std::wstring>& arguments, const UnattendedSe
     }
     ConsoleProgress progress(request, options.Quiet, seams);
     bool bundleFailed = false;
-    switch (RunCollection(progress, plan)) {
+    CollectionRecord completed;
+    switch (RunCollection(progress, plan, &completed)) {
     case RunOutcome::Completed: break;
     case RunOutcome::BundleNotWritten:
         Report(LoadResourceString(IDS_CLI_BUNDLE_FAILED));
@@ -229,17 +230,21 @@ int RunUnattended(const std::vector<std::wstring>& arguments, const UnattendedSe
 
     std::wstring made = request.OutputFolder;
     std::wstring archiveHost;
+    // What the archive holds: the files the run recorded, or those of the copy.
+    std::vector<FileRecord> listed = std::move(completed.Files);
     if (options.Pseudonymize) {
-        const PseudonymizedBundle bundle = PseudonymizeCollection(options, seams);
+        PseudonymizedBundle bundle = PseudonymizeCollection(options, seams);
         if (bundle.Outcome != PseudonymizeOutcome::Made) return kExitNotElevatedOrNotWritable;
         made = request.OutputFolder = bundle.Folder;
         archiveHost = bundle.HostPseudonym.empty() ? L"host" : bundle.HostPseudonym;
+        listed = std::move(bundle.Listed);
     }
+    std::size_t leftOut = 0;
     if (options.Zip) {
         const std::wstring archiveName =
             ArchiveFileName(archiveHost.empty() ? ComputerName() : archiveHost, NowSecondsSince1970());
-        const ArchiveResult archive = ArchiveOutputFolder(progress, archiveName, kZip64Threshold, options.Threads,
-                                                          ArchiveAccess::AdministratorsOnly);
+        const ArchiveResult archive = ArchiveOutputFolder(progress, listed, archiveName, kZip64Threshold,
+                                                          options.Threads, ArchiveAccess::AdministratorsOnly);
         if (archive.Outcome == ArchiveOutcome::Cancelled) {
             Report(LoadResourceString(IDS_ARCHIVE_CANCELLED));
             return kExitCancelled;
@@ -249,9 +254,14 @@ int RunUnattended(const std::vector<std::wstring>& arguments, const UnattendedSe
             return kExitNotElevatedOrNotWritable;
         }
         made = archive.Path;
+        for (const LeftOutFile& file : archive.LeftOut) {
+            Report(FormatResourceString(IDS_CLI_ARCHIVE_LEFT_OUT, {file.RelativePath, file.Reason}));
+        }
+        leftOut = archive.LeftOut.size();
     }
     // A report or manifest that could not be written counts as a failure of its own.
-    const int failures = progress.Failures() + (bundleFailed ? 1 : 0);
+    const std::size_t failures =
+        static_cast<std::size_t>(progress.Failures()) + leftOut + (bundleFailed ? 1 : 0);
     if (failures) Report(FormatResourceString(IDS_CLI_FAILURES, std::to_wstring(failures)));
     WriteConsoleLine(STD_OUTPUT_HANDLE, made);
     return failures ? kExitCompletedWithFailures : kExitComplete;
