@@ -17,6 +17,7 @@
 #include "win/clock.h"
 #include "win/files.h"
 #include "win/handles.h"
+#include "win/hash.h"
 #include "win/system.h"
 
 #include <windows.h>
@@ -28,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace qx::bench {
 namespace {
@@ -163,21 +165,50 @@ unsigned long long BytesBelow(const std::wstring& folder)
     return bytes;
 }
 
+// What a run would have recorded of the collection below `folder`: every
+// file but the run log, with its digest. `below` is the path under it so far.
+void RecordFiles(const std::wstring& folder, const std::wstring& below, std::vector<FileRecord>& files)
+{
+    WIN32_FIND_DATAW found;
+    UniqueHandleFind find(::FindFirstFileW((folder + L"\\" + below + L"*").c_str(), &found));
+    if (!find) return;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L".." || (below.empty() && name == kRunLogName)) continue;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            RecordFiles(folder, below + name + L"\\", files);
+        } else {
+            FileRecord file;
+            file.RelativePath = below + name;
+            file.DigestError = DigestFile(folder + L"\\" + file.RelativePath, file.Digest);
+            files.push_back(std::move(file));
+        }
+    } while (::FindNextFileW(find.get(), &found));
+}
+
 }  // namespace
 
 int ArchiveChild(const std::wstring& outputFolder, unsigned threads, const std::wstring& timesFile)
 {
     NoDialog progress(outputFolder);
-    const ArchiveResult archive = ArchiveOutputFolder(progress, ArchiveFileName(ComputerName(), NowSecondsSince1970()), kZip64Threshold, threads);
-    if (archive.Outcome != ArchiveOutcome::Made) {
-        std::fprintf(stderr, "archive: %s\n", Narrow(archive.Error).c_str());
+    std::vector<FileRecord> files;
+    RecordFiles(outputFolder, L"", files);
+    // The archive alone is timed: the digests above stand for the run's.
+    const double start = Now();
+    const ArchiveResult archive = ArchiveOutputFolder(progress, files, ArchiveFileName(ComputerName(), NowSecondsSince1970()), kZip64Threshold, threads);
+    const double archiveSeconds = Now() - start;
+    if (archive.Outcome != ArchiveOutcome::Made || !archive.LeftOut.empty()) {
+        const std::wstring why = archive.LeftOut.empty()
+                                     ? archive.Error
+                                     : archive.LeftOut[0].RelativePath + L" left out: " + archive.LeftOut[0].Reason;
+        std::fprintf(stderr, "archive: %s\n", Narrow(why).c_str());
         return 1;
     }
     const auto seconds = [](std::chrono::nanoseconds time) { return std::chrono::duration<double>(time).count(); };
     char line[128];
-    const int length = std::snprintf(line, sizeof line, "%f %f %f %f\n", seconds(archive.Times.Read),
+    const int length = std::snprintf(line, sizeof line, "%f %f %f %f %f\n", seconds(archive.Times.Read),
                                      seconds(archive.Times.Deflate), seconds(archive.Times.Crc),
-                                     seconds(archive.Times.Write));
+                                     seconds(archive.Times.Write), archiveSeconds);
     return WriteBytesTo(timesFile, std::string(line, static_cast<std::size_t>(length))) ? 0 : 1;
 }
 
@@ -219,8 +250,8 @@ std::optional<ToolRun> RunTool(const std::wstring& base, const std::wstring& out
         ::DeleteFileW(made->c_str());
     }
     if (run.child.seconds < 0 || !made ||
-        std::sscanf(test::ReadBytes(timesFile).c_str(), "%lf %lf %lf %lf", &run.times[0], &run.times[1],
-                    &run.times[2], &run.times[3]) != 4) {
+        std::sscanf(test::ReadBytes(timesFile).c_str(), "%lf %lf %lf %lf %lf", &run.times[0], &run.times[1],
+                    &run.times[2], &run.times[3], &run.child.seconds) != 5) {
         std::fprintf(stderr, "archive: the tool's archive on %u threads failed\n", threads);
         return std::nullopt;
     }

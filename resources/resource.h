@@ -189,6 +189,7 @@
 #define IDS_ARCHIVE_MADE                364
 #define IDS_ARCHIVE_CANCELLED           365
 #define IDS_ARCHIVE_FAILED              366
+#define IDS_ARCHIVE_MADE_LEFT_OUT       367
 #define IDS_CLI_USAGE                   370
 #define IDS_CLI_BAD_OPTION              371
 #define IDS_CLI_NOT_ELEVATED            372
@@ -198,8 +199,17 @@
 #define IDS_CLI_BUNDLE_UNREADABLE       376
 #define IDS_CLI_EVENT_SUMMARY           377
 #define IDS_CLI_EVENT_UNREAD            378
+#define IDS_CLI_ARCHIVE_LEFT_OUT        379
 
 // The pseudonymised copy of a collection.
 #define IDS_PSEUDONYMIZE_TITLE          380
 #define IDS_PSEUDONYMIZE_REFUSED        381
 #define IDS_PSEUDONYMIZE_FAILED         382
+
+#define IDS_CLI_FRESH_FOLDER            390
+#define IDS_CLI_BUNDLE_FAILED           391
+
+// Failures that must not pass for success.
+#define IDS_COLLECT_DONE_BUNDLE_FAILED  392
+#define IDS_VLX_RENAME_FAILED           393
+#define IDS_RESTART_REFUSED             394

@@ -163,7 +163,9 @@ TEST(RunCollection, StoppingStepEndsTheRunWithoutClosingSeparator)
     EXPECT_TRUE(EndsWith(lines[3], ": cancel")) << lines[3];
 }
 
-TEST(RunCollection, ANewRunLogGetsOpenAccessAnEarlierOneKeepsItsOwn)
+// The run log gets no security of its own: a new one takes its folder's, as a
+// file made there does; an earlier one keeps what it has.
+TEST(RunCollection, TheRunLogTakesItsFoldersSecurityAnEarlierOneKeepsItsOwn)
 {
     TempFolder folder;
     const std::string openDacl = test::OpenAccessDacl(folder.Path());
@@ -178,16 +180,20 @@ TEST(RunCollection, ANewRunLogGetsOpenAccessAnEarlierOneKeepsItsOwn)
         progress.request.OutputFolder = folder / c.Folder;
         ASSERT_TRUE(::CreateDirectoryW(progress.request.OutputFolder.c_str(), nullptr));
         const std::wstring runLog = RunLogPath(progress.request.OutputFolder);
+        const std::wstring sibling = progress.request.OutputFolder + L"\\sibling.txt";
+        ASSERT_TRUE(WriteBytes(sibling, "made in the folder"));
         if (c.Earlier) {
             ASSERT_TRUE(WriteBytes(runLog, "earlier\r\n"));
+            ApplyOpenAccess(runLog);
         }
         const std::string earlierDacl = test::DaclBytes(runLog);
 
         EXPECT_EQ(RunCollection(progress, plan), RunOutcome::Completed);
 
-        EXPECT_EQ(test::DaclBytes(runLog), c.Earlier ? earlierDacl : openDacl);
+        EXPECT_EQ(test::DaclBytes(runLog), c.Earlier ? earlierDacl : test::DaclBytes(sibling));
         EXPECT_EQ(ReadLines(runLog).size(), c.Earlier ? 4u : 3u);
     }
+    EXPECT_FALSE(openDacl.empty());
 }
 
 TEST(RunCollection, UnwritableRunLogStopsBeforeAnything)

@@ -475,30 +475,13 @@ TEST_F(EventLogExportTest, AFileFromAnEarlierRunThatCannotBeDeletedKeepsItsOwnSe
     EXPECT_EQ(test::DaclBytes(earlier), ownDacl);
 }
 
-// Open access as far as Wine keeps it: the export's DACL is the one that
-// ApplyOpenAccess gives a file, which differs from a new file's own.
-TEST_F(EventLogExportTest, OutputFileGetsOpenAccess)
+// The export gets no security of its own: it takes its folder's, as a file
+// made there does.
+TEST_F(EventLogExportTest, OutputFileTakesItsFoldersSecurity)
 {
-    const auto dacl = [](const std::wstring& path) {
-        DWORD size = 0;
-        ::GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
-        std::vector<BYTE> descriptor(size);
-        LPWSTR text = nullptr;
-        if (size == 0 ||
-            !::GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), size, &size) ||
-            !::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor.data(), SDDL_REVISION_1,
-                                                                    DACL_SECURITY_INFORMATION, &text, nullptr))
-            return std::wstring(L"<unreadable>");
-        const ScopeExit freeText([text] { ::LocalFree(text); });
-        return std::wstring(text);
-    };
     ASSERT_TRUE(WriteBytes(Event(L"new.evtx"), "new"));
-    ASSERT_TRUE(WriteBytes(Event(L"open.evtx"), "open"));
-    ApplyOpenAccess(Event(L"open.evtx"));
-    ASSERT_NE(dacl(Event(L"new.evtx")), dacl(Event(L"open.evtx")));
-
     ASSERT_EQ(RunWevtutilExport(L"TOVRA", Event(L"tovra.evtx"), L"", 0, 0).End, RunEnd::Ended);
-    EXPECT_EQ(dacl(Event(L"tovra.evtx")), dacl(Event(L"open.evtx")));
+    EXPECT_EQ(test::DaclBytes(Event(L"tovra.evtx")), test::DaclBytes(Event(L"new.evtx")));
 }
 
 // The tool runs elevated: a wevtutil.exe beside it or in the working folder

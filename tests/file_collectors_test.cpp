@@ -18,6 +18,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -291,16 +292,20 @@ protected:
         return result;
     }
 
-    // Each copy made holds its source's bytes and has open access.
+    // Each copy made holds its source's bytes and no security of its own: it
+    // takes its folder's, as a file made there does.
     void ExpectCopied(const Member& member, const std::vector<std::wstring>& sources)
     {
+        const std::wstring sibling = Output(member) + L"\\qxdiag-sibling.txt";
+        ASSERT_TRUE(WriteBytes(sibling, "made in the folder"));
         for (const std::wstring& source : sources) {
             const std::wstring copy = Output(member) + L"\\" + FileNameOfPath(source);
             bool exists = false;
             EXPECT_EQ(ReadBytes(copy, &exists), ReadBytes(source));
             EXPECT_TRUE(exists) << testing::PrintToString(source);
-            EXPECT_EQ(DaclBytes(copy), OpenDacl()) << "no open access: " << testing::PrintToString(copy);
+            EXPECT_EQ(DaclBytes(copy), DaclBytes(sibling)) << "security of its own: " << testing::PrintToString(copy);
         }
+        ::DeleteFileW(sibling.c_str());
     }
     std::string OpenDacl()
     {
@@ -386,8 +391,8 @@ TEST_P(EachFileCollector, ExistingDestinationIsNeverOverwritten)
     ASSERT_EQ(sources.size(), 3u);
     const std::wstring taken = Output(m) + L"\\" + FileNameOfPath(sources[1]);
     ASSERT_TRUE(WriteBytes(taken, "from an earlier run"));
+    ApplyOpenAccess(taken);
     const std::string takenDacl = DaclBytes(taken);
-    ASSERT_NE(takenDacl, OpenDacl());
 
     EXPECT_TRUE(Run(m));
 
@@ -564,6 +569,49 @@ TEST_F(FileCollectorTest, VorlixFilesAreAllFilesOfTheFolderButNothingBelowIt)
     EXPECT_NE(std::find(progress_.statuses.begin(), progress_.statuses.end(),
                         L"Vorlixアプリケーションファイルをコピーしています。 設定.vlx"),
               progress_.statuses.end());
+}
+
+// Names that begin with dots are names, never steps up: each is copied from
+// its own folder, and the files a canonicalised join would reach instead (in
+// the folder above, with the dots taken as "..") stay out of the collection.
+TEST_F(FileCollectorTest, NamesBeginningWithDotsAreCopiedFromTheirOwnFolder)
+{
+    const std::wstring folder = SourceFolder(Where::RoamingVorlix);
+    const std::wstring above = Roaming() + L"\\Orvek";
+    ASSERT_TRUE(CreateFolderTree(folder));
+    const struct {
+        const wchar_t* Name;
+        // What a join that reads the leading ".." as a step up would copy instead.
+        const wchar_t* Decoy;
+    } names[] = {
+        {L"..x.vlx", L"Orvekx.vlx"},
+        {L"..x up.vlx", L"Orvekx up.vlx"},
+        {L"...vlx", L"Orvek.vlx"},
+        {L"....x.vlx", nullptr},
+        {L"..\u00a5..\u00a5x.vlx", nullptr},
+    };
+    std::map<std::wstring, std::string> decoys;
+    for (const auto& n : names) {
+        ASSERT_TRUE(WriteBytes(folder + L"\\" + n.Name, "own " + Cp932(n.Name))) << testing::PrintToString(std::wstring(n.Name));
+        if (n.Decoy) {
+            const std::wstring decoy = Roaming() + L"\\" + n.Decoy;
+            decoys[decoy] = "decoy outside the Vorlix folder";
+            ASSERT_TRUE(WriteBytes(decoy, decoys[decoy]));
+        }
+    }
+    ASSERT_TRUE(WriteBytes(above + L"\\x.vlx", "one folder up"));
+
+    EXPECT_TRUE(CollectVorlixFiles(progress_, RunLog()));
+
+    const Member& m = kMembers[3];
+    std::set<std::wstring> expected;
+    for (const auto& n : names) {
+        expected.insert(n.Name);
+        EXPECT_EQ(ReadBytes(Output(m) + L"\\" + n.Name), "own " + Cp932(n.Name)) << testing::PrintToString(std::wstring(n.Name));
+    }
+    EXPECT_EQ(FileNames(Output(m)), expected);
+    for (const auto& [decoy, bytes] : decoys) EXPECT_EQ(ReadBytes(decoy), bytes) << "untouched";
+    EXPECT_EQ(LogWithoutTimes(RunLog()).find("copy error"), std::string::npos);
 }
 
 TEST(FindFilesByPattern, ListsMatchingFilesOnlyAndAppends)

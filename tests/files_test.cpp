@@ -261,6 +261,11 @@ TEST(FilesPathTest, JoinPathPutsOneBackslashBetweenAndRefusesWhatPassesMaxPath)
         {PathOfLength(259), L"a", L""},
         {PathOfLength(300), L"a", L""},
         {L"C:\\work", std::wstring(300, L'n'), L""},
+        // A name from an enumeration is joined as it is, never read as a step up.
+        {L"C:\\Vorlix", L"..x up.vlx", L"C:\\Vorlix\\..x up.vlx"},
+        {L"C:\\Vorlix", L"...vlx", L"C:\\Vorlix\\...vlx"},
+        {L"C:\\Vorlix\\", L"..\u00a5..\u00a5x.vlx", L"C:\\Vorlix\\..\u00a5..\u00a5x.vlx"},
+        {L"C:\\Vorlix", L"..", L"C:\\Vorlix\\.."},
     };
     for (const JoinCase& row : cases) {
         SCOPED_TRACE(testing::PrintToString(row.base) + " + " + testing::PrintToString(row.name));

@@ -9,6 +9,7 @@
 #include "win/files.h"
 #include "win/handles.h"
 #include "win/processes.h"
+#include "win/restart.h"
 #include "process_fixture.h"
 #include "registry_fixture.h"
 #include "resource.h"
@@ -318,6 +319,28 @@ TEST_F(ScratchDriveTest, TheProductsProgramsEndBeforeTheirLogFolderIsDeleted)
         if (path != log && path.rfind(log + L"\\", 0) != 0) expected[path] = bytes;
     }
     EXPECT_EQ(ScratchDrive(), expected);
+}
+
+// --- A restart that Windows refuses after the programs were ended ---------------
+
+TEST_F(ScratchDriveTest, ARefusedRestartAfterTheProgramsWereEndedIsSaid)
+{
+    const std::wstring log = MakeLogFolder(L"S:\\work\\Log");
+    TheRestartSeam().exitWindows = [this](UINT flags, DWORD reason) {
+        restarts.push_back({flags, reason});
+        return FALSE;
+    };
+
+    ClearWithFolderDeletion(log);
+
+    EXPECT_EQ(restarts, std::vector<test::RestartCall>{test::kPlainRestart});
+    EXPECT_FALSE(Exists(log));
+    EXPECT_EQ(asked,
+              (std::vector<Box>{Standard(kClearQuestion, MB_YESNO | MB_ICONQUESTION),
+                                Standard(kRestartQuestion, MB_YESNO | MB_ICONQUESTION),
+                                Standard(L"TOVRAのプログラムは終了しましたが、端末を再起動できませんでした。手動で再起動してください。",
+                                         MB_ICONEXCLAMATION)}));
+    EXPECT_EQ(CurrentPageId(), IDD_LOGSETTING_PAGE);
 }
 
 // --- A file where a folder should be made ----------------------------------------

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <windows.h>
 
 #include <functional>
@@ -304,6 +306,29 @@ TEST_F(RestartComputerTest, RefusedRebootLeavesTheToolOpen)
     EXPECT_FALSE(RestartComputer(window_.get()));
     EXPECT_EQ(calls_.size(), 1u);
     EXPECT_FALSE(CloseQueued());
+}
+
+// A token without SeShutdownPrivilege: AdjustTokenPrivileges still returns
+// TRUE (with ERROR_NOT_ALL_ASSIGNED), and Windows must not be asked. The
+// privilege is removed for good, so the check runs in a process of its own.
+TEST_F(RestartComputerTest, ATokenWithoutTheShutdownPrivilegeIsNoRestart)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            HANDLE own = nullptr;
+            if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &own)) std::exit(10);
+            UniqueHandleKernel token(own);
+            TOKEN_PRIVILEGES removed{};
+            removed.PrivilegeCount = 1;
+            removed.Privileges[0].Attributes = SE_PRIVILEGE_REMOVED;
+            if (!::LookupPrivilegeValueW(nullptr, SE_SHUTDOWN_NAME, &removed.Privileges[0].Luid) ||
+                !::AdjustTokenPrivileges(token.get(), FALSE, &removed, 0, nullptr, nullptr))
+                std::exit(11);
+            const bool restarted = RestartComputer(window_.get());
+            std::exit(restarted ? 12 : calls_.empty() ? 0 : 13);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

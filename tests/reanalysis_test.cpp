@@ -53,12 +53,13 @@ protected:
         progress.request.OutputFolder = output;
         const CollectionPlan plan =
             WithBundle({{}, {{&CollectRequest::WantDebugLogs, FailingStep, L"debug"}}, ReadMachineRecord});
-        ASSERT_EQ(RunCollection(progress, plan), RunOutcome::Completed);
+        ASSERT_EQ(RunCollection(progress, plan, &completed), RunOutcome::Completed);
     }
 
     TempFolder parent{L"reanalysis"};
     std::wstring output = parent / L"QXDIAG";
     QuietProgress progress;
+    CollectionRecord completed;
 };
 
 TEST_F(Reanalysis, ABundleTheToolMadeGivesItsFindingsAgainWithoutTheLiveChecks)
@@ -92,7 +93,7 @@ TEST_F(Reanalysis, TheArchiveIsReadPlainAndZip64)
 {
     for (const std::uint64_t threshold : {kZip64Threshold, std::uint64_t{100}}) {
         SCOPED_TRACE(threshold);
-        const ArchiveResult archive = ArchiveOutputFolder(progress, L"plain-and-zip64.zip", threshold);
+        const ArchiveResult archive = ArchiveOutputFolder(progress, completed.Files, L"plain-and-zip64.zip", threshold);
         ASSERT_EQ(archive.Outcome, ArchiveOutcome::Made);
         const BundleAnalysis again = AnalyzeBundle(archive.Path);
         ASSERT_TRUE(again.Ok) << testing::PrintToString(again.Error);
@@ -106,7 +107,7 @@ TEST_F(Reanalysis, TheArchiveIsReadPlainAndZip64)
 TEST_F(Reanalysis, ABrokenBundleIsRefusedWithItsReasonAndExitCodeThree)
 {
     const std::string manifest = ReadBytes(output + L"\\manifest.json");
-    const ArchiveResult archive = ArchiveOutputFolder(progress, L"broken.zip");
+    const ArchiveResult archive = ArchiveOutputFolder(progress, completed.Files, L"broken.zip");
     ASSERT_EQ(archive.Outcome, ArchiveOutcome::Made);
     const std::string zip = ReadBytes(archive.Path);
     ASSERT_TRUE(::DeleteFileW(archive.Path.c_str()));

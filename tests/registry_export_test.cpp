@@ -465,14 +465,11 @@ TEST_F(ExportRegistryTest, WritesTheFourKeysOfThis64BitMachineOverEarlierFiles)
 
     ExpectRunLogEntries("before\r\n");
 
-    // Each file gets open access, which a new file does not have of itself.
-    ASSERT_TRUE(WriteBytes(folder / L"new.txt", "new"));
-    ASSERT_TRUE(WriteBytes(folder / L"open.txt", "open"));
-    ApplyOpenAccess(folder / L"open.txt");
-    ASSERT_NE(DaclBytes(folder / L"new.txt"), DaclBytes(folder / L"open.txt"));
+    // No file gets security of its own: each takes its folder's, as a file made there does.
+    ASSERT_TRUE(WriteBytes(folder / L"registry\\new.txt", "new"));
     for (const wchar_t* name :
          {L"orvek.reg", L"poricies_orvek.reg", L"wow6432node_orvek.reg", L"wow6432node_poricies_orvek.reg"}) {
-        EXPECT_EQ(DaclBytes(folder / (std::wstring(L"registry\\") + name)), DaclBytes(folder / L"open.txt"))
+        EXPECT_EQ(DaclBytes(folder / (std::wstring(L"registry\\") + name)), DaclBytes(folder / L"registry\\new.txt"))
             << Narrow(name);
     }
 }

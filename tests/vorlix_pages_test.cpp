@@ -13,6 +13,7 @@
 #include "ui/dialog.h"
 #include "ui/seams.h"
 #include "win/strings.h"
+#include "win/system.h"
 #include "registry_fixture.h"
 #include "resource.h"
 #include "product/product_settings.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <sddl.h>
 
 #include <map>
 #include <optional>
@@ -440,7 +442,9 @@ TEST_F(LauncherTest, StartTwiceStartsTheLoggingBuildAgainWithoutEndingIt)
     ExpectBoxes({{IDS_VLX_STARTED, MB_ICONINFORMATION}, {IDS_VLX_STARTED, MB_ICONINFORMATION}});
 }
 
-TEST_F(LauncherTest, StartWithBothExtensionFilesRenamesNothingButStillLaunches)
+// Both renames fail, each because its new name is taken: the page says so,
+// with each rename and the system's reason, before the launch follows.
+TEST_F(LauncherTest, StartWithBothExtensionFilesRenamesNothingSaysSoAndStillLaunches)
 {
     Place({L"Vorlix.exe", L"VorlixLog.exe", L"vlxExtension.exe", L"vlxExtensionLog.exe", L"vlxExtension.exe.org"});
     Click(155, IDC_VLX_EXEC);
@@ -448,6 +452,13 @@ TEST_F(LauncherTest, StartWithBothExtensionFilesRenamesNothingButStillLaunches)
     unchanged[L"vlxExtension.exe.org"] = "vlxExtension.exe.org";
     EXPECT_EQ(Folder(), unchanged);
     EXPECT_EQ(LaunchedNames(1), std::vector<std::string>{"VorlixLog.exe"});
+    ASSERT_EQ(asked_.size(), 2u);
+    const std::wstring exists = DescribeError(ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(asked_[0].Text, L"拡張機能プログラムのファイル名を変更できませんでした。\n"
+                              L"vlxExtension.exe \u2192 vlxExtension.exe.org: " + exists + L"\n"
+                              L"vlxExtensionLog.exe \u2192 vlxExtension.exe: " + exists);
+    EXPECT_EQ(asked_[0].Style, static_cast<UINT>(MB_ICONEXCLAMATION));
+    asked_.erase(asked_.begin());
     ExpectBoxes({{IDS_VLX_STARTED, MB_ICONINFORMATION}});
 }
 
@@ -631,6 +642,53 @@ TEST_F(ConsoleLogPageTest, DeveloperToolsPolicyIsSetAndPutBackOnTheShownBrowsers
             EXPECT_EQ(CurrentPageId(), 156);
         }
     }
+}
+
+// Gives `key` a DACL that lets everyone read it and nobody change it (Wine
+// enforces a key's DACL, so the page's open for writing fails); true when set.
+bool MakeReadOnly(const wchar_t* key, bool readOnly)
+{
+    UniqueHkey handle;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, WRITE_DAC, handle.put()) != ERROR_SUCCESS) return false;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const wchar_t* sddl = readOnly ? L"D:P(A;;KR;;;WD)" : L"D:P(A;;KA;;;WD)";
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr)) return false;
+    const ScopeExit freeDescriptor([descriptor] { ::LocalFree(descriptor); });
+    return ::RegSetKeySecurity(handle.get(), DACL_SECURITY_INFORMATION, descriptor) == ERROR_SUCCESS;
+}
+
+// A policy key that is there but cannot be changed: neither button says it
+// worked, and the journal keeps its record until the policy really is back.
+TEST_F(ConsoleLogPageTest, APolicyKeyThatCannotBeChangedIsReportedAndKeepsItsJournalRecord)
+{
+    WritePolicy(kEdgePolicyKey, {true, 2, std::nullopt});
+    const ScopeExit writable([] { MakeReadOnly(kEdgePolicyKey, false); });
+    Show(156, 0);
+
+    ASSERT_TRUE(MakeReadOnly(kEdgePolicyKey, true));
+    Click(156, IDC_DEVTOOLS_ENABLE);
+    ExpectBoxes({{IDS_REGISTRY_SET_FAILED, MB_ICONHAND}});
+    EXPECT_EQ(ReadPolicy(kEdgePolicyKey), (Policy{true, 2, std::nullopt}));
+
+    ASSERT_TRUE(MakeReadOnly(kEdgePolicyKey, false));
+    asked_.clear();
+    Click(156, IDC_DEVTOOLS_ENABLE);
+    ExpectBoxes({{IDS_DEVTOOLS_ENABLED, MB_ICONINFORMATION}});
+    ASSERT_TRUE(JournalEntryOf(ProductSetting::EdgeDeveloperTools).has_value());
+
+    ASSERT_TRUE(MakeReadOnly(kEdgePolicyKey, true));
+    asked_.clear();
+    Click(156, IDC_DEVTOOLS_RESTORE);
+    ExpectBoxes({{IDS_REGISTRY_SET_FAILED, MB_ICONHAND}});
+    EXPECT_EQ(ReadPolicy(kEdgePolicyKey), (Policy{true, 1, 2}));
+    EXPECT_TRUE(JournalEntryOf(ProductSetting::EdgeDeveloperTools).has_value()) << "the way back is kept";
+
+    ASSERT_TRUE(MakeReadOnly(kEdgePolicyKey, false));
+    asked_.clear();
+    Click(156, IDC_DEVTOOLS_RESTORE);
+    ExpectBoxes({{IDS_DEVTOOLS_RESTORED, MB_ICONINFORMATION}});
+    EXPECT_EQ(ReadPolicy(kEdgePolicyKey), (Policy{true, 2, std::nullopt}));
+    EXPECT_FALSE(JournalEntryOf(ProductSetting::EdgeDeveloperTools).has_value());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "bundle/folder_archive.h"
 #include "bundle/parallel_deflate.h"
 #include "win/handles.h"
+#include "win/hash.h"
 
 #include "files_fixture.h"
 
@@ -89,7 +90,7 @@ protected:
     {
         progress.request.OutputFolder = output;
         ASSERT_TRUE(::CreateDirectoryW(output.c_str(), nullptr));
-        for (const wchar_t* sub : {L"\\debug", L"\\vorlix", L"\\event", L"\\debug\\ログ"}) {
+        for (const wchar_t* sub : {L"\\debug", L"\\vorlix", L"\\debug\\ログ"}) {
             ASSERT_TRUE(::CreateDirectoryW((output + sub).c_str(), nullptr));
         }
         ASSERT_TRUE(WriteBytes(output + L"\\QXDIAG.log", "---\r\n"));
@@ -101,6 +102,14 @@ protected:
         // Several blocks, one ending exactly on a block's end.
         ASSERT_TRUE(WriteBytes(output + L"\\debug\\long.log", LogText(2 * kDeflateBlockSize + 12345)));
         ASSERT_TRUE(WriteBytes(output + L"\\debug\\even.dmp", Noise(2 * kDeflateBlockSize)));
+        ASSERT_TRUE(WriteBytes(output + L"\\manifest.json", "{}\n"));
+        for (const wchar_t* file : {L"debug\\デバッグ記録.txt", L"debug\\ログ\\深い.log", L"vorlix\\thème-café.vlx",
+                                    L"vorlix\\Ωmega-€.vlx", L"debug\\noise.bin", L"debug\\long.log", L"debug\\even.dmp"}) {
+            FileRecord& record = collected.emplace_back();
+            record.RelativePath = file;
+            record.DigestError = DigestFile(output + L"\\" + file, record.Digest);
+            ASSERT_EQ(record.DigestError, static_cast<DWORD>(ERROR_SUCCESS));
+        }
     }
 
     // The archive checked by the readers; "" when they agree with the folder.
@@ -115,6 +124,8 @@ protected:
     TempFolder parent{L"archive"};
     std::wstring output = parent / L"QXDIAG";
     FakeProgress progress;
+    // What the run recorded: every file but the run log and the manifest.
+    std::vector<FileRecord> collected;
 };
 
 TEST_F(FolderArchiveTest, IndependentReadersFindEveryFileWithItsNameBytesAndTime)
@@ -123,11 +134,12 @@ TEST_F(FolderArchiveTest, IndependentReadersFindEveryFileWithItsNameBytesAndTime
         SCOPED_TRACE(zip64 ? "ZIP64 from 1000 bytes" : "plain");
         progress.positions.clear();
         const ArchiveResult archive =
-            ArchiveOutputFolder(progress, ArchiveFileName(L"PC01", zip64 ? 1 : 0), zip64 ? 1000 : kZip64Threshold);
+            ArchiveOutputFolder(progress, collected, ArchiveFileName(L"PC01", zip64 ? 1 : 0), zip64 ? 1000 : kZip64Threshold);
         ASSERT_EQ(archive.Outcome, ArchiveOutcome::Made) << testing::PrintToString(archive.Error);
         const std::wstring name = archive.Path.substr(parent.Path().size() + 1);
         EXPECT_TRUE(name.starts_with(L"QXDIAG-") && name.ends_with(L"Z.zip")) << testing::PrintToString(name);
         EXPECT_TRUE(ReadersAgree(archive, output, zip64));
+        EXPECT_TRUE(archive.LeftOut.empty());
         EXPECT_EQ(progress.title, L"ZIPファイルの作成:");
         EXPECT_EQ(progress.status, L"ZIPファイルを作成しました。");
         EXPECT_EQ(progress.positions.back(), 100);
@@ -147,7 +159,8 @@ TEST_F(FolderArchiveTest, CancelledArchiveIsDeletedAndTheFolderStays)
             SCOPED_TRACE(testing::Message() << threads << " threads, cancelled after " << after << " files");
             progress.statuses = 0;
             progress.cancelAfterStatuses = after;
-            const ArchiveResult archive = ArchiveOutputFolder(progress, ArchiveFileName(L"PC01", 0), kZip64Threshold, threads);
+            const ArchiveResult archive =
+                ArchiveOutputFolder(progress, collected, ArchiveFileName(L"PC01", 0), kZip64Threshold, threads);
             EXPECT_EQ(archive.Outcome, ArchiveOutcome::Cancelled);
             EXPECT_FALSE(archive.Path.empty());
             EXPECT_EQ(NamesIn(parent.Path()), std::set<std::wstring>{L"QXDIAG"}) << "nothing is left beside it";
@@ -168,6 +181,12 @@ public:
     {
         if (offset + size > bytes.size()) return false;
         bytes.replace(offset, size, static_cast<const char*>(data), size);
+        return true;
+    }
+    bool Truncate(std::uint64_t size) override
+    {
+        if (size > bytes.size()) return false;
+        bytes.resize(size);
         return true;
     }
     std::string bytes;
@@ -191,10 +210,42 @@ private:
     std::size_t at_ = 0;
 };
 
+// A member whose bytes turn out not to be the ones wanted: its read fails
+// after `failAt` bytes, or (failAt past its end) it refuses them at the end.
+class RefusingSource : public MemorySource {
+public:
+    RefusingSource(const std::string& bytes, std::size_t piece, std::size_t failAt)
+        : MemorySource(bytes, piece), failAt_(failAt)
+    {
+    }
+    bool Read(void* buffer, std::size_t capacity, std::size_t& read) override
+    {
+        if (given_ >= failAt_) return false;
+        if (!MemorySource::Read(buffer, std::min(capacity, failAt_ - given_), read)) return false;
+        given_ += read;
+        return true;
+    }
+    bool Accept() override { return false; }
+
+private:
+    std::size_t failAt_;
+    std::size_t given_ = 0;
+};
+
 // Many small members in flight at once, empty ones, one of exactly one block,
-// one just past it, long compressible and incompressible ones, a folder among them.
-std::string ArchiveOf(unsigned threads, std::size_t piece, std::uint64_t zip64Threshold)
+// one just past it, long compressible and incompressible ones, a folder among
+// them; `withRefused` adds members refused at their end, or whose read fails
+// part-way, before, among and after them: each must leave no trace.
+std::string ArchiveOf(unsigned threads, std::size_t piece, std::uint64_t zip64Threshold, bool withRefused = false)
 {
+    static const std::string refusedLong = Noise(5 * kDeflateBlockSize / 2);
+    static const std::string refusedShort = LogText(5000);
+    const auto addRefused = [&](ZipWriter& writer, const std::wstring& name, const std::string& bytes,
+                                std::size_t failAt) {
+        RefusingSource source(bytes, piece, failAt);
+        return writer.AddFile(name, ZipTime{}, bytes.size(), source, [](std::uint64_t) { return true; }) ==
+               ZipResult::SourceFailed;
+    };
     static const std::vector<std::pair<std::wstring, std::string>> files = [] {
         std::vector<std::pair<std::wstring, std::string>> made;
         for (int i = 0; i < 40; ++i) made.emplace_back(L"small/" + std::to_wstring(i) + L".vlx", LogText(i * 997));
@@ -209,6 +260,13 @@ std::string ArchiveOf(unsigned threads, std::size_t piece, std::uint64_t zip64Th
     ZipWriter writer(sink, zip64Threshold, threads);
     const ZipTime time{0x58CC, 0x5296, 1718189452};
     for (std::size_t i = 0; i < files.size(); ++i) {
+        if (withRefused && (i == 0 || i == 10 || i == files.size() - 1)) {
+            if (!addRefused(writer, L"refused-at-end.dmp", refusedLong, std::string::npos) ||
+                !addRefused(writer, L"refused-while-read.dmp", refusedLong, 2 * kDeflateBlockSize + 100) ||
+                !addRefused(writer, L"refused-small.log", refusedShort, std::string::npos)) {
+                return "a refused member was not left out";
+            }
+        }
         if (i == 20 && !writer.AddFolder(L"folder/", time)) return "AddFolder failed";
         MemorySource source(files[i].second, piece);
         const ZipResult added = writer.AddFile(files[i].first, time, files[i].second.size(), source,
@@ -231,6 +289,8 @@ TEST(ZipWriter, SameBytesForAnyNumberOfThreadsAndReadSizes)
             if (piece == 1 && threshold != kZip64Threshold) continue;
             EXPECT_TRUE(ArchiveOf(threads, piece, threshold) == one)
                 << threads << " threads, reads of " << piece << " bytes";
+            EXPECT_TRUE(ArchiveOf(threads, piece, threshold, true) == one)
+                << threads << " threads, reads of " << piece << " bytes, refused members among them";
         }
     }
 }

@@ -5,45 +5,59 @@
 #include "bundle/report.h"
 #include "win/files.h"
 #include "win/handles.h"
+#include "win/system.h"
 
 namespace qx {
 namespace {
 
 // Replaces whatever had the name, a planted link included: the link is
-// deleted as a link and the file made anew.
-bool WriteNewFile(const std::wstring& path, const std::string& bytes)
+// deleted as a link and the file made anew. The file takes its security from
+// the output folder. ERROR_SUCCESS, or why the file is not written.
+DWORD WriteNewFile(const std::wstring& path, const std::string& bytes)
 {
-    if (path.empty()) return false;
-    if (!::DeleteFileW(path.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+    if (path.empty()) return ERROR_FILENAME_EXCED_RANGE;
+    if (!::DeleteFileW(path.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND) return ::GetLastError();
     UniqueHandleFile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file) return false;
+    if (!file) return ::GetLastError();
     DWORD written = 0;
-    const bool ok = ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                    written == bytes.size();
-    file.reset();
-    if (ok) ApplyOpenAccess(path);
-    return ok;
+    if (!::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
+        return ::GetLastError();
+    }
+    return written == bytes.size() ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
 }
 
 }  // namespace
 
-bool WriteBundleFiles(RecordingProgress& recording)
+bool WriteBundleFiles(RecordingProgress& recording, std::wstring& failure)
 {
     const std::wstring& folder = recording.Record().OutputFolder;
-    bool summaryWritten = true;
+    const auto note = [&failure](const std::wstring& path, const wchar_t* name, DWORD error) {
+        if (!failure.empty()) failure += L"; ";
+        failure += (path.empty() ? std::wstring(name) : path) + L": " + DescribeError(error);
+    };
     if (!recording.Record().Events.Logs.empty()) {
         const std::wstring summary = JoinPath(folder, kEventSummaryName);
-        summaryWritten = WriteNewFile(summary, EventSummaryJson(recording.Record().Events));
-        if (summaryWritten) recording.FileWritten(summary, L"");
+        const DWORD summaryError = WriteNewFile(summary, EventSummaryJson(recording.Record().Events));
+        if (summaryError == ERROR_SUCCESS) {
+            recording.FileWritten(summary, L"");
+        } else {
+            note(summary, kEventSummaryName, summaryError);
+        }
     }
     // The report first, so that the manifest lists it too.
     const std::wstring report = JoinPath(folder, kReportName);
-    const bool reportWritten = WriteNewFile(report, ReportText(recording.Record()));
-    if (reportWritten) recording.FileWritten(report, L"");
+    const DWORD reportError = WriteNewFile(report, ReportText(recording.Record()));
+    if (reportError == ERROR_SUCCESS) {
+        recording.FileWritten(report, L"");
+    } else {
+        note(report, kReportName, reportError);
+    }
     recording.AwaitDigests();
-    const bool manifestWritten = WriteNewFile(JoinPath(folder, kManifestName), ManifestText(recording.Record()));
-    return summaryWritten && reportWritten && manifestWritten;
+    const std::wstring manifest = JoinPath(folder, kManifestName);
+    const DWORD manifestError = WriteNewFile(manifest, ManifestText(recording.Record()));
+    if (manifestError != ERROR_SUCCESS) note(manifest, kManifestName, manifestError);
+    return failure.empty();
 }
 
 CollectionPlan WithBundle(CollectionPlan plan)

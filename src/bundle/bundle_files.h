@@ -8,10 +8,12 @@
 namespace qx {
 
 // Writes "event\summary.json" when the run read any event log, then
-// "index.html", telling `recording` of each so that the manifest lists them,
-// then "manifest.json". Each replaces whatever had its name, a planted link
-// included, and gets open access. False when either could not be written.
-bool WriteBundleFiles(RecordingProgress& recording);
+// "index.html", telling `recording` of each so that the manifest lists them
+// (or their failure), then "manifest.json". Each replaces whatever had its
+// name, a planted link included, and takes its security from the output
+// folder. False when one could not be written, with `failure` naming which and
+// why.
+bool WriteBundleFiles(RecordingProgress& recording, std::wstring& failure);
 
 // `plan` with the bundle's files written at its end.
 CollectionPlan WithBundle(CollectionPlan plan);

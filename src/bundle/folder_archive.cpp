@@ -1,29 +1,58 @@
 #include "bundle/folder_archive.h"
 
+#include "bundle/manifest.h"
 #include "bundle/parallel_deflate.h"
+#include "collection/run_log.h"
 #include "win/clock.h"
 #include "win/files.h"
+#include "win/folder_handles.h"
 #include "win/handles.h"
+#include "win/security.h"
+#include "win/hash.h"
 #include "win/strings.h"
 #include "win/system.h"
 #include "resource.h"
 
 #include <windows.h>
 
+#include <algorithm>
+#include <array>
 #include <cwchar>
 #include <iterator>
+#include <optional>
+#include <set>
 #include <vector>
 
 namespace qx {
 namespace {
 
-struct Member {
-    std::wstring Name;  // relative, "/" between parts; a folder's ends in "/"
-    std::wstring Path;
-    bool Folder;
-    std::uint64_t Size;
-    FILETIME LastWrite;
-};
+// More archives of one computer within one second than anyone makes.
+constexpr int kMaxArchiveSuffix = 100;
+
+constexpr wchar_t kChanged[] = L"changed since it was collected";
+
+std::wstring ErrorReason(DWORD error) { return std::to_wstring(error) + L" " + DescribeError(error); }
+
+// Why a file could not be opened as the one recorded.
+std::wstring OpenReason(DWORD error)
+{
+    return error == ERROR_REPARSE_ATTRIBUTE_CONFLICT ? L"reached through a link" : ErrorReason(error);
+}
+
+// The member name of `relative` below the folder's own: "/" between the parts.
+std::wstring MemberName(const std::wstring& folderName, std::wstring_view relative)
+{
+    std::wstring name = folderName + L"/";
+    for (wchar_t c : relative) name += c == L'\\' ? L'/' : c;
+    return name;
+}
+
+FILETIME LastWriteOf(HANDLE handle)
+{
+    BY_HANDLE_FILE_INFORMATION information{};
+    ::GetFileInformationByHandle(handle, &information);
+    return information.ftLastWriteTime;
+}
 
 // DOS times are local, as readers show them; the extended field keeps UTC.
 ZipTime ZipTimeOf(const FILETIME& utc)
@@ -39,52 +68,16 @@ ZipTime ZipTimeOf(const FILETIME& utc)
     return time;
 }
 
-// Lists the folder's tree, each folder before what it holds. Links are not
-// followed: what they lead to is not part of the collection.
-bool ListTree(const std::wstring& folder, const std::wstring& name, std::vector<Member>& members, std::wstring& error)
-{
-    WIN32_FIND_DATAW found;
-    UniqueHandleFind search(::FindFirstFileW((folder + L"\\*").c_str(), &found));
-    if (!search) {
-        error = L"FindFirstFileW " + folder + L": " + DescribeError(::GetLastError());
-        return false;
-    }
-    std::vector<std::pair<std::wstring, std::wstring>> subFolders;
-    do {
-        const std::wstring entry = found.cFileName;
-        if (entry == L"." || entry == L"..") continue;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
-        const std::wstring path = JoinPath(folder, entry);
-        if (path.empty()) {
-            error = folder + L"\\" + entry + L": " + DescribeError(ERROR_FILENAME_EXCED_RANGE);
-            return false;
-        }
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            members.push_back({name + entry + L"/", path, true, 0, found.ftLastWriteTime});
-            subFolders.emplace_back(path, name + entry + L"/");
-        } else {
-            const std::uint64_t size = (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
-            members.push_back({name + entry, path, false, size, found.ftLastWriteTime});
-        }
-    } while (::FindNextFileW(search.get(), &found));
-    if (const DWORD last = ::GetLastError(); last != ERROR_NO_MORE_FILES) {
-        error = L"FindNextFileW " + folder + L": " + DescribeError(last);
-        return false;
-    }
-    for (const auto& [path, prefix] : subFolders) {
-        if (!ListTree(path, prefix, members, error)) return false;
-    }
-    return true;
-}
-
 // The archive file: made new, and deleted again through its own handle unless
 // it is kept, so that nothing else of that name is ever removed.
 class NewArchiveFile : public ZipSink {
 public:
-    explicit NewArchiveFile(const std::wstring& path)
-        : file_(::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                              nullptr))
+    // Made with `security` from the start: never open to anyone it is not for.
+    NewArchiveFile(const std::wstring& path, const SecurityDescriptor& security)
     {
+        SECURITY_ATTRIBUTES attributes{sizeof attributes, security.get(), FALSE};
+        file_.reset(::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, security ? &attributes : nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     }
     ~NewArchiveFile() { Discard(); }
     NewArchiveFile(const NewArchiveFile&) = delete;
@@ -121,6 +114,17 @@ public:
         return written;
     }
 
+    bool Truncate(std::uint64_t size) override
+    {
+        LARGE_INTEGER at;
+        at.QuadPart = static_cast<LONGLONG>(size);
+        if (!::SetFilePointerEx(file_.get(), at, nullptr, FILE_BEGIN) || !::SetEndOfFile(file_.get())) {
+            NoteError(L"SetEndOfFile");
+            return false;
+        }
+        return true;
+    }
+
     // Closes the file and keeps it.
     bool Keep()
     {
@@ -155,30 +159,53 @@ private:
     std::wstring error_;
 };
 
-class FileSource : public ZipSource {
+// A file's bytes on their way into the archive, hashed as they pass when the
+// record says what they must be.
+class MemberSource : public ZipSource {
 public:
-    explicit FileSource(const std::wstring& path)
-        : file_(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr))
-    {
-    }
-    explicit operator bool() const { return static_cast<bool>(file_); }
+    MemberSource(UniqueHandleFile file, const FileDigest* expected) : file_(std::move(file)), expected_(expected) {}
 
     bool Read(void* buffer, std::size_t capacity, std::size_t& read) override
     {
         DWORD got = 0;
-        if (!::ReadFile(file_.get(), buffer, static_cast<DWORD>(capacity), &got, nullptr)) {
-            error_ = ::GetLastError();
+        if (!::ReadFile(file_.get(), buffer, static_cast<DWORD>(std::min<std::size_t>(capacity, 1u << 30)), &got,
+                        nullptr)) {
+            reason_ = ErrorReason(::GetLastError());
             return false;
         }
+        if (expected_ && !hash_.Add(buffer, got)) {
+            reason_ = L"SHA-256: " + ErrorReason(ERROR_INTERNAL_ERROR);
+            return false;
+        }
+        size_ += got;
         read = got;
         return true;
     }
-    DWORD Error() const { return error_; }
+
+    bool Accept() override
+    {
+        if (!expected_) return true;
+        std::array<BYTE, 32> digest{};
+        if (!hash_.Finish(digest)) {
+            reason_ = L"SHA-256: " + ErrorReason(ERROR_INTERNAL_ERROR);
+            return false;
+        }
+        if (size_ != expected_->Size || digest != expected_->Sha256) {
+            reason_ = kChanged;
+            return false;
+        }
+        return true;
+    }
+
+    // Why the member was left out.
+    const std::wstring& Reason() const { return reason_; }
 
 private:
     UniqueHandleFile file_;
-    DWORD error_ = ERROR_SUCCESS;
+    const FileDigest* expected_;
+    Sha256Hasher hash_;
+    std::uint64_t size_ = 0;
+    std::wstring reason_;
 };
 
 // A sink failure has the system's error; a deflate that failed has none of its own.
@@ -189,7 +216,7 @@ std::wstring WriteError(const NewArchiveFile& archive)
 
 ArchiveResult Failure(std::wstring path, std::wstring error)
 {
-    return {ArchiveOutcome::Failed, std::move(path), std::move(error), {}};
+    return {ArchiveOutcome::Failed, std::move(path), std::move(error), {}, {}};
 }
 
 }  // namespace
@@ -199,8 +226,15 @@ std::wstring ArchiveFileName(std::wstring_view computerName, std::int64_t second
     return L"QXDIAG-" + std::wstring(computerName) + L"-" + FormatCompactTime(secondsSince1970) + L".zip";
 }
 
-ArchiveResult ArchiveOutputFolder(CollectionProgress& progress, std::wstring_view archiveName,
-                                  std::uint64_t zip64Threshold, unsigned threads)
+ArchiveSeam& TheArchiveSeam()
+{
+    static ArchiveSeam seam;
+    return seam;
+}
+
+ArchiveResult ArchiveOutputFolder(CollectionProgress& progress, const std::vector<FileRecord>& files,
+                                  std::wstring_view archiveName, std::uint64_t zip64Threshold, unsigned threads,
+                                  ArchiveAccess access)
 {
     std::wstring folder = progress.Request().OutputFolder;
     while (folder.size() > 3 && folder.back() == L'\\') folder.pop_back();
@@ -210,60 +244,127 @@ ArchiveResult ArchiveOutputFolder(CollectionProgress& progress, std::wstring_vie
     }
     const std::wstring parent = folder.substr(0, slash == 2 ? 3 : slash);
     const std::wstring folderName = folder.substr(slash + 1);
-    const std::wstring path = JoinPath(parent, archiveName);
+    std::wstring path = JoinPath(parent, archiveName);
     if (path.empty()) return Failure({}, parent + L": " + DescribeError(ERROR_FILENAME_EXCED_RANGE));
 
     progress.SetStepTitle(LoadResourceString(IDS_ARCHIVE_TITLE));
     progress.SetProgress(0);
 
-    WIN32_FILE_ATTRIBUTE_DATA top{};
-    if (!::GetFileAttributesExW(folder.c_str(), GetFileExInfoStandard, &top)) {
-        return Failure(path, L"GetFileAttributesExW " + folder + L": " + DescribeError(::GetLastError()));
+    // Everything below is opened through this handle.
+    UniqueHandleFile tree;
+    if (const DWORD error = OpenFolderToWalk(folder, tree); error != ERROR_SUCCESS) {
+        return Failure(path, folder + L": " + DescribeError(error));
     }
-    std::vector<Member> members{{folderName + L"/", folder, true, 0, top.ftLastWriteTime}};
-    std::wstring error;
-    if (!ListTree(folder, folderName + L"/", members, error)) return Failure(path, error);
     std::uint64_t total = 0;
-    for (const Member& member : members) total += member.Size;
+    for (const FileRecord& file : files) total += file.Digest.Size;
 
-    NewArchiveFile archive(path);
-    if (!archive) return Failure(path, L"CreateFileW " + path + L": " + DescribeError(::GetLastError()));
+    const SecurityDescriptor security =
+        access == ArchiveAccess::AdministratorsOnly ? AdministratorsOnlySecurity() : OpenToEveryoneSecurity();
+    if (!security) {
+        return Failure(path, L"ConvertStringSecurityDescriptorToSecurityDescriptorW: " + DescribeError(::GetLastError()));
+    }
+    // A file planted under the archive's name blocks no run: the next free name is taken.
+    const std::wstring_view stem = archiveName.substr(0, archiveName.rfind(L'.'));
+    const std::wstring_view extension = archiveName.substr(stem.size());
+    std::optional<NewArchiveFile> archiveFile;
+    for (int suffix = 1;; ++suffix) {
+        if (suffix > 1) {
+            path = JoinPath(parent, std::wstring(stem) + L"-" + std::to_wstring(suffix) + std::wstring(extension));
+        }
+        if (path.empty()) return Failure({}, parent + L": " + DescribeError(ERROR_FILENAME_EXCED_RANGE));
+        archiveFile.emplace(path, security);
+        if (*archiveFile) break;
+        const DWORD error = ::GetLastError();
+        if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || suffix >= kMaxArchiveSuffix) {
+            return Failure(path, L"CreateFileW " + path + L": " + DescribeError(error));
+        }
+    }
+    NewArchiveFile& archive = *archiveFile;
     ZipWriter writer(archive, zip64Threshold, threads ? threads : DefaultDeflateThreads());
+    if (!writer.AddFolder(folderName + L"/", ZipTimeOf(LastWriteOf(tree.get())))) return Failure(path, archive.Error());
+
+    const std::wstring runLog = RunLogPath(folder);
     const std::wstring adding = LoadResourceString(IDS_ARCHIVE_ADDING);
+    std::set<std::wstring> folders;
+    std::vector<LeftOutFile> leftOut;
     std::uint64_t done = 0;
     int shown = 0;
-    for (const Member& member : members) {
-        if (progress.CancelRequested()) return {ArchiveOutcome::Cancelled, path, {}, {}};
-        const ZipTime time = ZipTimeOf(member.LastWrite);
-        if (member.Folder) {
-            if (!writer.AddFolder(member.Name, time)) return Failure(path, archive.Error());
-            continue;
+    // One member: Failed and Cancelled end the archive; a file left out does not.
+    const auto add = [&](const std::wstring& relative, const FileDigest* expected) -> std::optional<ArchiveResult> {
+        if (progress.CancelRequested()) return ArchiveResult{ArchiveOutcome::Cancelled, path, {}, {}, {}};
+        const auto leaveOut = [&](std::wstring reason) {
+            leftOut.push_back({relative, std::move(reason)});
+            return std::nullopt;
+        };
+        UniqueHandleFile file;
+        if (const DWORD error = OpenBelowFolder(tree.get(), relative, false, file); error != ERROR_SUCCESS) {
+            return leaveOut(OpenReason(error));
         }
-        progress.SetStatus(adding + L" " + member.Name.substr(member.Name.rfind(L'/') + 1));
-        FileSource source(member.Path);
-        if (!source) return Failure(path, L"CreateFileW " + member.Path + L": " + DescribeError(::GetLastError()));
+        const std::optional<FileIdentity> identity = IdentityOf(file.get());
+        if (!identity) return leaveOut(ErrorReason(::GetLastError()));
+        if (expected && *identity != expected->Identity) return leaveOut(L"not the file that was collected");
+        if (const auto& afterCheck = TheArchiveSeam().afterCheck) afterCheck(relative);
+        LARGE_INTEGER size{};
+        if (!::GetFileSizeEx(file.get(), &size)) return leaveOut(ErrorReason(::GetLastError()));
+        const FILETIME lastWrite = LastWriteOf(file.get());
+
+        // The folders on its path, each once, before it; taken back with it when it is left out.
+        const std::size_t membersBefore = writer.Members();
+        const std::set<std::wstring> foldersBefore = folders;
+        for (std::size_t at = relative.find(L'\\'); at != std::wstring::npos; at = relative.find(L'\\', at + 1)) {
+            const std::wstring above = relative.substr(0, at);
+            if (!folders.insert(above).second) continue;
+            UniqueHandleFile held;
+            const FILETIME time = OpenBelowFolder(tree.get(), above, true, held) == ERROR_SUCCESS
+                                      ? LastWriteOf(held.get())
+                                      : lastWrite;
+            if (!writer.AddFolder(MemberName(folderName, above) + L"/", ZipTimeOf(time))) {
+                return Failure(path, WriteError(archive));
+            }
+        }
+
+        const std::wstring name = MemberName(folderName, relative);
+        progress.SetStatus(adding + L" " + name.substr(name.rfind(L'/') + 1));
+        MemberSource source(std::move(file), expected);
         const auto keepGoing = [&](std::uint64_t read) {
-            const int position = total ? static_cast<int>((done + read) * 100 / total) : 0;
-            if (position != shown && position <= 100) progress.SetProgress(shown = position);
+            const int position = total ? static_cast<int>(std::min<std::uint64_t>((done + read) * 100 / total, 100)) : 0;
+            if (position > shown) progress.SetProgress(shown = position);
             return !progress.CancelRequested();
         };
-        switch (writer.AddFile(member.Name, time, member.Size, source, keepGoing)) {
+        switch (writer.AddFile(name, ZipTimeOf(lastWrite), static_cast<std::uint64_t>(size.QuadPart), source, keepGoing)) {
         case ZipResult::Added: break;
-        case ZipResult::Cancelled: return {ArchiveOutcome::Cancelled, path, {}, {}};
+        case ZipResult::Cancelled: return ArchiveResult{ArchiveOutcome::Cancelled, path, {}, {}, {}};
         case ZipResult::SourceFailed:
-            return Failure(path, L"ReadFile " + member.Path + L": " + DescribeError(source.Error()));
-        case ZipResult::Grew:
-            return Failure(path, member.Path + L": " + DescribeError(ERROR_FILE_TOO_LARGE));
+            if (!writer.TakeBack(membersBefore)) return Failure(path, WriteError(archive));
+            folders = foldersBefore;
+            return leaveOut(source.Reason().empty() ? ErrorReason(ERROR_FILENAME_EXCED_RANGE) : source.Reason());
+        case ZipResult::Grew: return Failure(path, folder + L"\\" + relative + L": " + DescribeError(ERROR_FILE_TOO_LARGE));
         case ZipResult::SinkFailed: return Failure(path, WriteError(archive));
         }
-        done += member.Size;
+        done += expected ? expected->Size : 0;
+        return std::nullopt;
+    };
+
+    for (const FileRecord& file : files) {
+        if (file.DigestError != ERROR_SUCCESS) {
+            leftOut.push_back({file.RelativePath, L"no digest was taken: " + ErrorReason(file.DigestError)});
+            continue;
+        }
+        if (std::optional<ArchiveResult> ended = add(file.RelativePath, &file.Digest)) return std::move(*ended);
+    }
+    // Named in the run log before the run log itself goes in.
+    for (const LeftOutFile& file : leftOut) {
+        AppendRunLogEntry(runLog, L"archive file left out. " + file.RelativePath + L": " + file.Reason);
+    }
+    // These two are named in the result alone: the run log is already in.
+    for (const wchar_t* own : {kRunLogName, kManifestName}) {
+        if (std::optional<ArchiveResult> ended = add(own, nullptr)) return std::move(*ended);
     }
     if (!writer.Finish()) return Failure(path, WriteError(archive));
     if (!archive.Keep()) return Failure(path, archive.Error());
-    ApplyOpenAccess(path);
     progress.SetProgress(100);
     progress.SetStatus(LoadResourceString(IDS_ARCHIVE_DONE));
-    return {ArchiveOutcome::Made, path, {}, writer.Times()};
+    return {ArchiveOutcome::Made, path, {}, writer.Times(), std::move(leftOut)};
 }
 
 }  // namespace qx

@@ -50,7 +50,8 @@ bool WriteWhole(const std::wstring& path, const std::string& bytes)
 
 // The copy's manifest: its texts are already replaced; its files get the
 // sizes and digests of the copy, the left-out ones go, the redaction report comes in.
-std::wstring RewriteManifest(const std::wstring& folder, const std::vector<RedactedFile>& files)
+std::wstring RewriteManifest(const std::wstring& folder, const std::vector<RedactedFile>& files,
+                             std::vector<FileRecord>& listed)
 {
     const std::wstring path = JoinPath(folder, L"manifest.json");
     const std::optional<std::string> text = ReadWhole(path);
@@ -64,11 +65,16 @@ std::wstring RewriteManifest(const std::wstring& folder, const std::vector<Redac
             const auto file = std::find_if(files.begin(), files.end(),
                                            [&](const RedactedFile& f) { return PathUtf8(f.Path) == entryPath; });
             if (file == files.end() || file->Disposition == RedactedDisposition::LeftOut) continue;
-            FileDigest digest;
-            if (DigestFile(JoinPath(folder, file->Path), digest) == ERROR_SUCCESS) {
-                entry["size"] = digest.Size;
-                entry["sha256"] = PathUtf8(HexText(digest.Sha256));
+            FileRecord record;
+            record.RelativePath = file->Path;
+            record.DigestError = DigestFile(JoinPath(folder, file->Path), record.Digest);
+            if (record.DigestError == ERROR_SUCCESS) {
+                entry["size"] = record.Digest.Size;
+                entry["sha256"] = PathUtf8(HexText(record.Digest.Sha256));
+            } else {
+                record.DigestErrorText = DescribeError(record.DigestError);
             }
+            listed.push_back(std::move(record));
             kept.push_back(std::move(entry));
         }
         manifest["files"] = std::move(kept);
@@ -187,11 +193,12 @@ PseudonymizedBundle MakePseudonymizedBundle(const PseudonymizeRequest& request)
         bundle.Error = std::move(failure);
         return bundle;
     }
-    if (std::wstring failure = RewriteManifest(bundle.Folder, bundle.Files); !failure.empty()) {
+    // The report first: the manifest gives its digest as it ends.
+    if (std::wstring failure = AddReportSection(bundle.Folder, bundle.Files); !failure.empty()) {
         bundle.Error = std::move(failure);
         return bundle;
     }
-    if (std::wstring failure = AddReportSection(bundle.Folder, bundle.Files); !failure.empty()) {
+    if (std::wstring failure = RewriteManifest(bundle.Folder, bundle.Files, bundle.Listed); !failure.empty()) {
         bundle.Error = std::move(failure);
         return bundle;
     }

@@ -5,6 +5,7 @@
 // holds an original is no bundle.
 
 #include "bundle/pseudonymize_folder.h"
+#include "collection/collection_record.h"
 #include "win/machine_identity.h"
 
 #include <nlohmann/json.hpp>
@@ -33,6 +34,8 @@ struct PseudonymizedBundle {
     // The computer's pseudonym, for the archive's name.
     std::wstring HostPseudonym;
     std::vector<RedactedFile> Files;
+    // The files the copy's manifest lists, with their digests as it gives them: what its archive holds.
+    std::vector<FileRecord> Listed;
     // Failed: what failed. Refused: the file and line that still hold an original.
     std::wstring Error;
 };

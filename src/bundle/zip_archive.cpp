@@ -120,9 +120,9 @@ bool ZipWriter::Stop(ZipResult result)
     return false;
 }
 
-bool ZipWriter::WriteBlocks(bool waitForOne)
+bool ZipWriter::WriteBlocks(bool waitForOne, std::size_t stopAt)
 {
-    while (!failure_ && !pending_.empty()) {
+    while (!failure_ && !pending_.empty() && pending_.front() != stopAt) {
         Entry& entry = entries_[pending_.front()];
         if (entry.Folder) {
             entry.HeaderOffset = offset_;
@@ -163,6 +163,50 @@ bool ZipWriter::WriteBlocks(bool waitForOne)
             pending_.pop_front();
         }
         deflate_->ReleaseOldest();
+    }
+    return !failure_;
+}
+
+ZipResult ZipWriter::LeaveOut(std::size_t index)
+{
+    while (!failure_ && pending_.front() != index) {
+        // Every member before it was read to its end: its blocks are in flight.
+        if (deflate_->Empty() && !entries_[pending_.front()].Folder) return Fail(ZipResult::SinkFailed);
+        if (!WriteBlocks(true, index)) return *failure_;
+    }
+    if (failure_) return *failure_;
+    // What is still in flight is this member's alone.
+    while (!deflate_->Empty()) {
+        deflate_->Oldest();
+        deflate_->ReleaseOldest();
+    }
+    const Entry& entry = entries_[index];
+    if (entry.HeaderWritten) {
+        const auto start = Clock::now();
+        const bool cut = sink_.Truncate(entry.HeaderOffset);
+        writeTime_ += Clock::now() - start;
+        if (!cut) return Fail(ZipResult::SinkFailed);
+        offset_ = entry.HeaderOffset;
+    }
+    pending_.pop_front();
+    entries_.pop_back();
+    return ZipResult::SourceFailed;
+}
+
+bool ZipWriter::TakeBack(std::size_t count)
+{
+    while (!failure_ && entries_.size() > count) {
+        const std::size_t index = entries_.size() - 1;
+        const bool pending = !pending_.empty() && pending_.back() == index;
+        if (pending && !entries_[index].Folder) return false;
+        if (pending) {
+            pending_.pop_back();
+        } else {
+            // Nothing was written after it but what is taken back with it.
+            if (!sink_.Truncate(entries_[index].HeaderOffset)) return Stop(ZipResult::SinkFailed);
+            offset_ = entries_[index].HeaderOffset;
+        }
+        entries_.pop_back();
     }
     return !failure_;
 }
@@ -271,7 +315,8 @@ ZipResult ZipWriter::AddFile(std::wstring_view name, const ZipTime& time, std::u
         while (block.Size < kDeflateBlockSize) {
             std::size_t read = 0;
             if (!source.Read(block.Data() + block.Size, kDeflateBlockSize - block.Size, read)) {
-                return Fail(ZipResult::SourceFailed);
+                readTime_ += Clock::now() - start;
+                return LeaveOut(index);
             }
             if (read == 0) {
                 end = true;
@@ -280,6 +325,7 @@ ZipResult ZipWriter::AddFile(std::wstring_view name, const ZipTime& time, std::u
             block.Size += std::min(read, kDeflateBlockSize - block.Size);
         }
         readTime_ += Clock::now() - start;
+        if (end && !source.Accept()) return LeaveOut(index);
         block.Last = end;
         if (!end) {
             std::copy(block.Data() + block.Size - kDeflateDictionarySize, block.Data() + block.Size, tail_.begin());

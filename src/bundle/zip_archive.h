@@ -20,11 +20,14 @@
 namespace qx {
 
 // Where the archive's bytes go, in order; WriteAt rewrites bytes already
-// written (the header of the member just finished).
+// written (the header of the member just finished), Truncate cuts the archive
+// back to its first `size` bytes (a member left out after part of it was
+// written) and the next Write goes on from there.
 class ZipSink {
 public:
     virtual bool Write(const void* data, std::size_t size) = 0;
     virtual bool WriteAt(std::uint64_t offset, const void* data, std::size_t size) = 0;
+    virtual bool Truncate(std::uint64_t size) = 0;
 
 protected:
     ~ZipSink() = default;
@@ -34,6 +37,9 @@ protected:
 class ZipSource {
 public:
     virtual bool Read(void* buffer, std::size_t capacity, std::size_t& read) = 0;
+    // Asked once Read has given the end: false leaves the member out, as a
+    // failed Read does (the source knows its bytes are not the ones wanted).
+    virtual bool Accept() { return true; }
 
 protected:
     ~ZipSource() = default;
@@ -54,6 +60,8 @@ inline constexpr std::uint64_t kZip64Threshold = 0xFFFFFFFFull;
 
 enum class ZipResult {
     Added,
+    // The source failed to read or did not accept what it read: the member is
+    // left out, nothing of it stays in the archive, and the writer goes on.
     SourceFailed,
     SinkFailed,
     Cancelled,
@@ -89,10 +97,15 @@ public:
     // before this returns; its last blocks may still be deflating, and a sink
     // failure may come back from a later call. `keepGoing` is asked after every
     // block, the last too, with the bytes read so far; false stops with Cancelled. After any
-    // result but Added (or a name too long, SourceFailed) the writer takes
-    // nothing more.
+    // result but Added and SourceFailed the writer takes nothing more.
     ZipResult AddFile(std::wstring_view name, const ZipTime& time, std::uint64_t expectedSize, ZipSource& source,
                       const std::function<bool(std::uint64_t bytesRead)>& keepGoing);
+    // How many members have been added and kept so far.
+    std::size_t Members() const { return entries_.size(); }
+    // Takes back the members added since there were `count` (folders added
+    // for a file that was then left out), cutting off what of them was
+    // written. False when one of them is a file still in flight, or after a failure.
+    bool TakeBack(std::size_t count);
     // Writes what is still deflating, then the central directory and its end
     // records; nothing may be added after.
     bool Finish();
@@ -123,9 +136,15 @@ private:
     std::vector<std::uint8_t> LocalHeader(const Entry& entry) const;
     std::vector<std::uint8_t> CentralHeader(const Entry& entry) const;
     // Writes the members' headers and deflated blocks that are ready, in
-    // order; with `waitForOne`, waits for the oldest block first. False once
-    // anything failed.
-    bool WriteBlocks(bool waitForOne);
+    // order, up to the member `stopAt`; with `waitForOne`, waits for the
+    // oldest block first. False once anything failed.
+    bool WriteBlocks(bool waitForOne, std::size_t stopAt = kNoMember);
+    // Takes the member `index`, the last one added, out again: the members
+    // before it are written out, its blocks in flight are dropped unwritten
+    // and what of it was written is cut off the archive.
+    ZipResult LeaveOut(std::size_t index);
+
+    static constexpr std::size_t kNoMember = static_cast<std::size_t>(-1);
     // Keeps the first failure: the writer takes nothing more.
     ZipResult Fail(ZipResult result);
     bool Stop(ZipResult result);

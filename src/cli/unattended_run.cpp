@@ -4,8 +4,8 @@
 #include "bundle/folder_archive.h"
 #include "bundle/reanalysis.h"
 #include "cli/command_line.h"
+#include "cli/held_output_tree.h"
 #include "collection/collection_run.h"
-#include "collection/output_folder.h"
 #include "collection/run_log.h"
 #include "collectors/default_plan.h"
 #include "bundle/pseudonymized_bundle.h"
@@ -188,9 +188,15 @@ int RunUnattended(const std::vector<std::wstring>& arguments, const UnattendedSe
     const std::wstring out = FullPath(options.OutFolder, error);
     if (out.empty()) return OutputNotWritable(options.OutFolder + L": " + DescribeError(error));
     CollectRequest& request = options.Request;
-    if (const DWORD failure = PrepareOutputFolder(request, out, FixedOutputFiles(request)); failure != ERROR_SUCCESS) {
+    // Held until the archive is closed: nothing of the tree can be swapped meanwhile.
+    HeldOutputTree tree;
+    if (const DWORD failure = tree.Make(out, request, NowSecondsSince1970()); failure != ERROR_SUCCESS) {
         return OutputNotWritable(out + L"\\QXDIAG: " + DescribeError(failure));
     }
+    if (!tree.OtherName().empty()) {
+        WriteConsoleLine(STD_OUTPUT_HANDLE, FormatResourceString(IDS_CLI_FRESH_FOLDER, {out, tree.OtherName()}));
+    }
+    if (seams.treeMade) seams.treeMade(request.OutputFolder);
     if (!::SetConsoleCtrlHandler(OnConsoleControl, TRUE)) {
         Report(L"SetConsoleCtrlHandler: " + DescribeError(::GetLastError()));
     }
@@ -202,12 +208,20 @@ int RunUnattended(const std::vector<std::wstring>& arguments, const UnattendedSe
         }
     }
     ConsoleProgress progress(request, options.Quiet, seams);
-    switch (RunCollection(progress, plan)) {
+    bool bundleFailed = false;
+    CollectionRecord completed;
+    switch (RunCollection(progress, plan, &completed)) {
     case RunOutcome::Completed: break;
+    case RunOutcome::BundleNotWritten:
+        Report(LoadResourceString(IDS_CLI_BUNDLE_FAILED));
+        bundleFailed = true;
+        break;
     case RunOutcome::Stopped:
         Report(LoadResourceString(IDS_COLLECT_CANCELLED));
         return kExitCancelled;
-    default: return OutputNotWritable(RunLogPath(request.OutputFolder) + L": " + DescribeError(::GetLastError()));
+    default:
+        // The tree made the run log just before; the run could not append to it.
+        return OutputNotWritable(RunLogPath(request.OutputFolder));
     }
 
     // As the report and the manifest show them.
@@ -216,16 +230,21 @@ int RunUnattended(const std::vector<std::wstring>& arguments, const UnattendedSe
 
     std::wstring made = request.OutputFolder;
     std::wstring archiveHost;
+    // What the archive holds: the files the run recorded, or those of the copy.
+    std::vector<FileRecord> listed = std::move(completed.Files);
     if (options.Pseudonymize) {
-        const PseudonymizedBundle bundle = PseudonymizeCollection(options, seams);
+        PseudonymizedBundle bundle = PseudonymizeCollection(options, seams);
         if (bundle.Outcome != PseudonymizeOutcome::Made) return kExitNotElevatedOrNotWritable;
         made = request.OutputFolder = bundle.Folder;
         archiveHost = bundle.HostPseudonym.empty() ? L"host" : bundle.HostPseudonym;
+        listed = std::move(bundle.Listed);
     }
+    std::size_t leftOut = 0;
     if (options.Zip) {
         const std::wstring archiveName =
             ArchiveFileName(archiveHost.empty() ? ComputerName() : archiveHost, NowSecondsSince1970());
-        const ArchiveResult archive = ArchiveOutputFolder(progress, archiveName, kZip64Threshold, options.Threads);
+        const ArchiveResult archive = ArchiveOutputFolder(progress, listed, archiveName, kZip64Threshold,
+                                                          options.Threads, ArchiveAccess::AdministratorsOnly);
         if (archive.Outcome == ArchiveOutcome::Cancelled) {
             Report(LoadResourceString(IDS_ARCHIVE_CANCELLED));
             return kExitCancelled;
@@ -235,10 +254,17 @@ int RunUnattended(const std::vector<std::wstring>& arguments, const UnattendedSe
             return kExitNotElevatedOrNotWritable;
         }
         made = archive.Path;
+        for (const LeftOutFile& file : archive.LeftOut) {
+            Report(FormatResourceString(IDS_CLI_ARCHIVE_LEFT_OUT, {file.RelativePath, file.Reason}));
+        }
+        leftOut = archive.LeftOut.size();
     }
-    if (progress.Failures()) Report(FormatResourceString(IDS_CLI_FAILURES, std::to_wstring(progress.Failures())));
+    // A report or manifest that could not be written counts as a failure of its own.
+    const std::size_t failures =
+        static_cast<std::size_t>(progress.Failures()) + leftOut + (bundleFailed ? 1 : 0);
+    if (failures) Report(FormatResourceString(IDS_CLI_FAILURES, std::to_wstring(failures)));
     WriteConsoleLine(STD_OUTPUT_HANDLE, made);
-    return progress.Failures() ? kExitCompletedWithFailures : kExitComplete;
+    return failures ? kExitCompletedWithFailures : kExitComplete;
 }
 
 }  // namespace qx

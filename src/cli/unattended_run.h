@@ -33,6 +33,8 @@ struct UnattendedSeams {
     // pseudonymised copy before it is verified.
     std::wstring pseudonymStore;
     std::function<void(const std::wstring& copyFolder)> beforeVerification;
+    // Once the tree is made and held, before the first step.
+    std::function<void(const std::wstring& outputFolder)> treeMade;
 };
 
 // `arguments` without the program's own name.

@@ -1,17 +1,14 @@
 #include "collection/collection_run.h"
 
 #include "collection/run_log.h"
-#include "win/files.h"
 
 namespace qx {
 
 RunOutcome RunCollection(CollectionProgress& progress, const CollectionPlan& plan, CollectionRecord* completed)
 {
     const std::wstring runLog = RunLogPath(progress.Request().OutputFolder);
-    // An earlier run's log keeps the security it has.
-    const bool newLog = ::GetFileAttributesW(runLog.c_str()) == INVALID_FILE_ATTRIBUTES;
+    // The log takes its security from the output folder it lies in.
     if (!AppendRunLogLine(runLog, kRunLogSeparator)) return RunOutcome::NotStarted;
-    if (newLog) ApplyOpenAccess(runLog);
 
     RecordingProgress recording(progress);
     recording.BeginStep(L"system");
@@ -27,10 +24,13 @@ RunOutcome RunCollection(CollectionProgress& progress, const CollectionPlan& pla
     AppendRunLogLine(runLog, kRunLogSeparator);
     recording.AwaitDigests();
     if (plan.ReadMachine) plan.ReadMachine(recording.EditRecord());
-    // A bundle file that cannot be written leaves the collection itself complete.
-    if (plan.WriteBundle) plan.WriteBundle(recording);
+    // A bundle file that cannot be written leaves the collection itself
+    // complete, but never passes for written.
+    std::wstring failure;
+    const bool bundleWritten = !plan.WriteBundle || plan.WriteBundle(recording, failure);
+    if (!bundleWritten) AppendRunLogEntry(runLog, L"bundle file write error. " + failure);
     if (completed) *completed = recording.Record();
-    return RunOutcome::Completed;
+    return bundleWritten ? RunOutcome::Completed : RunOutcome::BundleNotWritten;
 }
 
 }  // namespace qx

@@ -22,8 +22,8 @@ struct CollectionStep {
 using MachineReader = void (*)(CollectionRecord& record);
 // Writes the bundle's own files (the report, the manifest) from the record of
 // a completed run, telling `recording` of each; false when one could not be
-// written.
-using BundleWriter = bool (*)(RecordingProgress& recording);
+// written, with `failure` naming the file, the Win32 code and its text.
+using BundleWriter = bool (*)(RecordingProgress& recording, std::wstring& failure);
 
 struct CollectionPlan {
     // Always run first, whatever the items.
@@ -39,6 +39,9 @@ enum class RunOutcome {
     Completed,
     // A collector stopped the run after a cancellation.
     Stopped,
+    // Every step went on, but the report or the manifest could not be
+    // written; the run log says which and why.
+    BundleNotWritten,
     // Nothing was collected: the run log could not be written at the start, or
     // the worker could not be started.
     NotStarted,

@@ -2,6 +2,7 @@
 
 #include "collection/run_log.h"
 #include "win/files.h"
+#include "win/security.h"
 
 #include <windows.h>
 
@@ -45,6 +46,15 @@ DWORD CheckOutputTree(const CollectRequest& request, const std::vector<std::wstr
 
 }  // namespace
 
+std::vector<std::wstring> ItemFolderNames(const CollectRequest& request)
+{
+    std::vector<std::wstring> names;
+    for (const ItemFolder& folder : kItemFolders) {
+        if (request.*folder.Item) names.push_back(folder.Name);
+    }
+    return names;
+}
+
 DWORD PrepareOutputFolder(CollectRequest& request, const std::wstring& chosenFolder,
                           const std::vector<std::wstring>& fixedFiles)
 {
@@ -60,13 +70,16 @@ DWORD PrepareOutputFolder(CollectRequest& request, const std::wstring& chosenFol
     }
     if (!pathsFit) return ERROR_FILENAME_EXCED_RANGE;
     if (const DWORD unsafe = CheckOutputTree(request, fixedFiles, subFolders); unsafe != ERROR_SUCCESS) return unsafe;
-    if (!CreateFolderTree(request.OutputFolder)) {
+    // Open to everyone once, as an entry that all the tree will hold inherits:
+    // nothing created in it needs a call of its own.
+    const SecurityDescriptor open = OpenToEveryoneSecurity();
+    if (!CreateFolderTree(request.OutputFolder, open)) {
         // The tree's own checks leave other codes behind: ask the folder itself once more.
         if (::GetFileAttributesW(request.OutputFolder.c_str()) != INVALID_FILE_ATTRIBUTES) return ERROR_DIRECTORY;
-        if (!::CreateDirectoryW(request.OutputFolder.c_str(), nullptr)) return ::GetLastError();
-        ApplyOpenAccess(request.OutputFolder);
+        SECURITY_ATTRIBUTES attributes{sizeof attributes, open.get(), FALSE};
+        if (!::CreateDirectoryW(request.OutputFolder.c_str(), &attributes)) return ::GetLastError();
     }
-    for (const std::wstring& subFolder : subFolders) CreateFolderTree(subFolder);
+    for (const std::wstring& subFolder : subFolders) ::CreateDirectoryW(subFolder.c_str(), nullptr);
     return ERROR_SUCCESS;
 }
 

@@ -19,6 +19,9 @@ namespace qx {
 // log or a chosen sub-folder is a link, the system's reason when the folder
 // cannot be made. A
 // sub-folder that cannot be made is left to its collector.
+// The sub-folder names of the chosen items, in the order they are created.
+std::vector<std::wstring> ItemFolderNames(const CollectRequest& request);
+
 DWORD PrepareOutputFolder(CollectRequest& request, const std::wstring& chosenFolder,
                           const std::vector<std::wstring>& fixedFiles);
 

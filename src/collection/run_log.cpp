@@ -10,7 +10,8 @@ namespace qx {
 std::wstring RunLogPath(std::wstring_view outputFolder)
 {
     std::wstring path(outputFolder);
-    path += L"\\QXDIAG.log";
+    path += L"\\";
+    path += kRunLogName;
     return path;
 }
 

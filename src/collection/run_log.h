@@ -11,6 +11,8 @@ namespace qx {
 inline constexpr std::wstring_view kRunLogSeparator =
     L"---------------------------------------------------------------------------";
 
+inline constexpr wchar_t kRunLogName[] = L"QXDIAG.log";
+
 // "<outputFolder>\QXDIAG.log".
 std::wstring RunLogPath(std::wstring_view outputFolder);
 

@@ -178,10 +178,8 @@ private:
         const std::wstring metadata = JoinPath(outputPath.substr(0, outputPath.rfind(L'\\')), L"LocaleMetaData");
         std::vector<std::wstring> files;
         if (!metadata.empty()) FindFilesByPattern(metadata, std::wstring(step.FileStem) + L"_*.MTA", files);
-        for (const std::wstring& file : files) {
-            ApplyOpenAccess(file);
-            progress_.FileWritten(file, L"");
-        }
+        // The files take their security from the output folder.
+        for (const std::wstring& file : files) progress_.FileWritten(file, L"");
         return true;
     }
 
@@ -246,8 +244,8 @@ RunResult RunWevtutilExport(const std::wstring& channel, const std::wstring& out
                             const std::wstring& condition, std::int64_t windowStart, std::int64_t windowEnd,
                             DWORD timeLimitMs, const std::function<bool()>& cancelled)
 {
-    // wevtutil refuses to overwrite an existing file; one that stays is not ours to open up.
-    const bool cleared = DeleteIfPresent(outputPath);
+    // wevtutil refuses to overwrite an existing file.
+    DeleteIfPresent(outputPath);
     // By its full path: the tool runs elevated, and a wevtutil.exe planted beside
     // it or in the working folder must never be the one that runs.
     const std::wstring folder = SystemDirectory();
@@ -257,10 +255,7 @@ RunResult RunWevtutilExport(const std::wstring& channel, const std::wstring& out
                                    timeLimitMs, cancelled);
     switch (run.End) {
     case RunEnd::NotStarted:
-        break;
     case RunEnd::Ended:
-        // A file from before that could not be deleted keeps its own security.
-        if (cleared) ApplyOpenAccess(outputPath);
         break;
     case RunEnd::Stopped:
     case RunEnd::TimedOut:

@@ -151,8 +151,8 @@ bool CollectFiles(const FileCollector& member, CollectionProgress& progress, con
             AppendRunLogEntry(runLogPath, member.CopyErrorPrefix + source + L" >> " + destination);
             return true;
         }
-        // A destination that was there before keeps its own security.
-        if (copied) ApplyOpenAccess(destination);
+        // A copy takes its security from the output folder: open to everyone
+        // in the GUI's tree, administrators' alone in qxcollect's.
         if (progress.CancelRequested()) {
             AppendRunLogEntry(runLogPath, L"cancel");
             return false;
@@ -191,9 +191,10 @@ bool CollectVorlixFilesOfAllUsers(CollectionProgress& progress, const std::wstri
     if (users.empty()) return CollectFiles(member, progress, runLogPath, {}, member.SubFolder);
     for (const UserVorlixFolder& user : users) {
         const std::wstring subFolder = std::wstring(member.SubFolder) + L"\\" + user.UserName;
-        // The item's folder exists; the users' folders inside it are this step's own.
+        // The item's folder exists; the users' folders inside it are this step's
+        // own, and take their security from it.
         const std::wstring destination = JoinPath(progress.Request().OutputFolder, subFolder);
-        if (!destination.empty()) CreateFolderTree(destination);
+        if (!destination.empty()) ::CreateDirectoryW(destination.c_str(), nullptr);
         if (!CollectFiles(member, progress, runLogPath, {{user.Folder, L"*.*"}}, subFolder)) return false;
     }
     return true;

@@ -46,10 +46,8 @@ public:
         // Nothing is deleted first: a backup that meets an earlier file fails
         // and leaves it, security and all. Missing logs and failed backups are
         // not logged.
-        if (BackupEventLog(name, outputPath)) {
-            ApplyOpenAccess(outputPath);
-            progress_.FileWritten(outputPath, L"");
-        }
+        // The backup takes its security from the output folder.
+        if (BackupEventLog(name, outputPath)) progress_.FileWritten(outputPath, L"");
         return true;
     }
 

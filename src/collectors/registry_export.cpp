@@ -120,7 +120,6 @@ bool ExportRegistry(CollectionProgress& progress, const std::wstring& runLogPath
         // The file comes into being with its first line: a key without any
         // value in its tree leaves none.
         AppendRegistryKeyText(item.keyPath, file);
-        ApplyOpenAccess(file);
         if (::GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES) progress.FileWritten(file, L"");
     }
 

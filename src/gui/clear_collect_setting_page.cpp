@@ -135,8 +135,8 @@ void CClearCollectSettingPage::OnApply()
     // The programs hold their log files open; they go before the folder does.
     for (const wchar_t* name : ProductProcessNames) TerminateProcessesByName(name);
     if (::IsDlgButtonChecked(Handle(), IDC_DELETE_LOGFOLDER) == BST_CHECKED && !DeleteLogFolder()) return;
-    // A refused restart goes unreported; the page change follows anyway.
-    RestartComputer(MainWindow());
+    // The programs are gone by now: a refused restart must not pass for one.
+    if (!RestartComputer(MainWindow())) ShowStandardMessage(Handle(), IDS_RESTART_REFUSED, MB_ICONEXCLAMATION);
     ShowPageById(IDD_LOGSETTING_PAGE, 0);
 }
 

@@ -6,6 +6,7 @@
 #include "ui/seams.h"
 #include "ui/standard_message.h"
 #include "win/files.h"
+#include "win/security.h"
 #include "win/registry_values.h"
 #include "win/strings.h"
 #include "resource.h"
@@ -193,7 +194,9 @@ void CCollectSettingPage::OnApply()
         ShowStandardMessage(Handle(), IDS_REGISTRY_SET_FAILED, MB_ICONHAND);
         return;
     }
-    if (!CreateFolderTree(shown_.Folder)) {
+    // Users and the product's services write their logs there, but may neither
+    // delete nor re-secure the folder.
+    if (!CreateFolderTree(shown_.Folder, SharedLogFolderSecurity())) {
         // The values stay written; without the folder no restart is offered.
         ShowOutputWriteFailed();
         return;

@@ -5,6 +5,7 @@
 #include "product/vorlix_client.h"
 #include "ui/standard_message.h"
 #include "win/files.h"
+#include "win/security.h"
 #include "resource.h"
 
 namespace qx {
@@ -37,7 +38,9 @@ void CCollectVLXLogPage::OnApply()
 {
     ReadControls();
     if (!ShowAutostartOutcome(Handle(), PointAutostartAt(PageId, kVorlixLogExe), IDS_VLXLOG_NOT_INSTALLED)) return;
-    if (!CreateFolderTree(folder_)) {
+    // Users and the product's services write their logs there, but may neither
+    // delete nor re-secure the folder.
+    if (!CreateFolderTree(folder_, SharedLogFolderSecurity())) {
         // The autostart stays switched; without its log folder no restart is offered.
         ShowOutputWriteFailed();
         return;

@@ -38,6 +38,16 @@ constexpr std::array<ItemCheckBox, 5> kItemCheckBoxes{{
     {&CollectRequest::WantVorlixFiles, IDC_ITEM_VORLIX},
 }};
 
+// The files left out of the archive, one a line; past ten, the rest are in the run log.
+std::wstring LeftOutList(const std::vector<LeftOutFile>& leftOut)
+{
+    constexpr std::size_t kShown = 10;
+    std::wstring list;
+    for (std::size_t i = 0; i < leftOut.size() && i < kShown; ++i) list += (i ? L"\n" : L"") + leftOut[i].RelativePath;
+    if (leftOut.size() > kShown) list += L"\n…";
+    return list;
+}
+
 }  // namespace
 
 CEventLogPage::CEventLogPage() noexcept : CPage(IDD_EVENTLOG_PAGE) {}
@@ -131,30 +141,36 @@ void CEventLogPage::Save()
 
     if (progress.CancelRequested()) {
         ShowSaveMessage(IDS_COLLECT_CANCELLED, MB_ICONINFORMATION);
-    } else if (progress.Outcome() != RunOutcome::Completed) {
+    } else if (progress.Outcome() != RunOutcome::Completed && progress.Outcome() != RunOutcome::BundleNotWritten) {
         // The run log could not be written: nothing was collected.
         ShowOutputWriteFailed();
     } else {
         request_.OutputFolder = AddTrailingBackslash(request_.OutputFolder);
-        const int answer = ShowSaveMessage(IDS_COLLECT_DONE, MB_YESNO | MB_ICONINFORMATION);
+        // A report or manifest that could not be written is said so, never passed over.
+        const int answer = progress.Outcome() == RunOutcome::Completed
+                               ? ShowSaveMessage(IDS_COLLECT_DONE, MB_YESNO | MB_ICONINFORMATION)
+                               : ShowSaveMessage(IDS_COLLECT_DONE_BUNDLE_FAILED, MB_YESNO | MB_ICONWARNING);
         if (answer == IDYES) OpenInShell(request_.OutputFolder);
-        OfferArchive();
+        OfferArchive(progress.Completed().Files);
     }
 }
 
-void CEventLogPage::OfferArchive()
+void CEventLogPage::OfferArchive(const std::vector<FileRecord>& collected)
 {
     const int answer = ShowSaveMessage(IDS_ARCHIVE_ASK, MB_YESNO | MB_ICONQUESTION);
     if (answer != IDYES) return;
 
     ArchiveResult archive;
-    CProgDlg progress(&request_, [&archive](CollectionProgress& run) {
-        archive = ArchiveOutputFolder(run, ArchiveFileName(ComputerName(), NowSecondsSince1970()));
+    CProgDlg progress(&request_, [&archive, &collected](CollectionProgress& run) {
+        archive = ArchiveOutputFolder(run, collected, ArchiveFileName(ComputerName(), NowSecondsSince1970()));
         return RunOutcome::Completed;
     });
     progress.DoModal(MainWindow());
 
-    if (archive.Outcome == ArchiveOutcome::Made) {
+    if (archive.Outcome == ArchiveOutcome::Made && !archive.LeftOut.empty()) {
+        ShowSaveMessage(FormatResourceString(IDS_ARCHIVE_MADE_LEFT_OUT, {archive.Path, LeftOutList(archive.LeftOut)}),
+                        MB_ICONWARNING);
+    } else if (archive.Outcome == ArchiveOutcome::Made) {
         ShowSaveMessage(FormatResourceString(IDS_ARCHIVE_MADE, archive.Path), MB_ICONINFORMATION);
     } else if (archive.Outcome == ArchiveOutcome::Cancelled) {
         ShowSaveMessage(IDS_ARCHIVE_CANCELLED, MB_ICONINFORMATION);

@@ -8,6 +8,7 @@
 #include "ui/page.h"
 
 #include <utility>
+#include <vector>
 
 namespace qx {
 
@@ -33,7 +34,8 @@ private:
     // When what the chosen items need leaves less than a margin free on the
     // chosen folder's volume, asks whether to go on; true to go on.
     bool EnoughSpaceOrGoOn(const std::wstring& chosenFolder) const;
-    void OfferArchive();
+    // Offers the archive of what `collected` lists.
+    void OfferArchive(const std::vector<FileRecord>& collected);
     void ReadItemsIntoRequest();
 
     CollectRequest request_;

@@ -12,8 +12,8 @@
 namespace qx {
 
 CProgDlg::CProgDlg(CollectRequest* request, CollectionPlan plan)
-    : CProgDlg(request, [plan = std::move(plan)](CollectionProgress& progress) {
-          return RunCollection(progress, plan);
+    : CProgDlg(request, [this, plan = std::move(plan)](CollectionProgress& progress) {
+          return RunCollection(progress, plan, &completed_);
       })
 {
 }

@@ -25,6 +25,8 @@ public:
     bool CancelRequested() const override { return cancelRequested_.load(); }
     bool WorkFinished() const { return Outcome() != RunOutcome::Running; }
     RunOutcome Outcome() const { return outcome_.load(); }
+    // The record of the collection this dialog ran, once it completed; read after the dialog ends.
+    const CollectionRecord& Completed() const { return completed_; }
 
     const CollectRequest& Request() const override { return *request_; }
     void SetStepTitle(const std::wstring& text) override;
@@ -49,6 +51,8 @@ private:
     Work work_;
     std::atomic<bool> cancelRequested_{false};
     std::atomic<RunOutcome> outcome_{RunOutcome::Running};
+    // Written by the worker before it sets the outcome.
+    CollectionRecord completed_;
 };
 
 }  // namespace qx

@@ -105,20 +105,26 @@ void CVLXConsoleLogPage::OnEnableDeveloperTools()
 {
     const ProductSettingValue& policy = DeveloperTools(browserIsChrome_);
     const ProductSettingValue& original = DeveloperToolsOriginal(browserIsChrome_);
-    // A browser without its policy key is left alone; write failures go unreported.
+    // A browser without its policy key is left alone; a key that is there but
+    // cannot be opened or written is a failure.
     UniqueHkey key;
-    if (OpenSettingKey(policy, KeyPurpose::Write, key) == ERROR_SUCCESS) {
-        if (!RecordBeforeChange({policy.Id, original.Id}, PageId)) {
-            ShowStandardMessage(Handle(), IDS_REGISTRY_SET_FAILED, MB_ICONHAND);
-            return;
-        }
-        // A second press must not save the tool's own 1 over the policy kept by the first.
-        const std::optional<DWORD> before = QueryDwordValue(key.get(), policy.Name);
-        if (before && !ValueExists(key.get(), original.Name)) SetDwordValue(key.get(), original.Name, *before);
-        SetDwordValue(key.get(), policy.Name, *policy.FixedNumber);
-        key.reset();
+    const LSTATUS opened = OpenSettingKey(policy, KeyPurpose::Write, key);
+    if (opened == ERROR_FILE_NOT_FOUND) {
+        ShowStandardMessage(Handle(), IDS_DEVTOOLS_ENABLED, MB_ICONINFORMATION);
+        return;
     }
-    ShowStandardMessage(Handle(), IDS_DEVTOOLS_ENABLED, MB_ICONINFORMATION);
+    if (opened != ERROR_SUCCESS || !RecordBeforeChange({policy.Id, original.Id}, PageId)) {
+        ShowStandardMessage(Handle(), IDS_REGISTRY_SET_FAILED, MB_ICONHAND);
+        return;
+    }
+    // A second press must not save the tool's own 1 over the policy kept by the first.
+    const std::optional<DWORD> before = QueryDwordValue(key.get(), policy.Name);
+    LSTATUS written = ERROR_SUCCESS;
+    if (before && !ValueExists(key.get(), original.Name)) written = SetDwordValue(key.get(), original.Name, *before);
+    if (written == ERROR_SUCCESS) written = SetDwordValue(key.get(), policy.Name, *policy.FixedNumber);
+    key.reset();
+    ShowStandardMessage(Handle(), written == ERROR_SUCCESS ? IDS_DEVTOOLS_ENABLED : IDS_REGISTRY_SET_FAILED,
+                        written == ERROR_SUCCESS ? MB_ICONINFORMATION : MB_ICONHAND);
 }
 
 void CVLXConsoleLogPage::OnRestoreDeveloperTools()
@@ -126,16 +132,29 @@ void CVLXConsoleLogPage::OnRestoreDeveloperTools()
     const ProductSettingValue& policy = DeveloperTools(browserIsChrome_);
     const ProductSettingValue& original = DeveloperToolsOriginal(browserIsChrome_);
     UniqueHkey key;
-    if (OpenSettingKey(policy, KeyPurpose::Delete, key) == ERROR_SUCCESS) {
-        DeleteValue(key.get(), policy.Name);
-        if (const std::optional<DWORD> before = QueryDwordValue(key.get(), original.Name)) {
-            SetDwordValue(key.get(), policy.Name, *before);
-            DeleteValue(key.get(), original.Name);
+    const LSTATUS opened = OpenSettingKey(policy, KeyPurpose::Delete, key);
+    if (opened == ERROR_FILE_NOT_FOUND) {
+        ShowStandardMessage(Handle(), IDS_DEVTOOLS_RESTORED, MB_ICONINFORMATION);
+        return;
+    }
+    LSTATUS restored = opened;
+    if (opened == ERROR_SUCCESS) {
+        restored = DeleteValue(key.get(), policy.Name);
+        if (restored == ERROR_FILE_NOT_FOUND) restored = ERROR_SUCCESS;
+        if (const std::optional<DWORD> before = QueryDwordValue(key.get(), original.Name);
+            before && restored == ERROR_SUCCESS) {
+            restored = SetDwordValue(key.get(), policy.Name, *before);
+            if (restored == ERROR_SUCCESS) restored = DeleteValue(key.get(), original.Name);
         }
         key.reset();
-        // "DeveloperToolsAvailabilityORG" has put the policy back.
-        ForgetJournalled({policy.Id, original.Id});
     }
+    // The journal's record is the only way back once "DeveloperToolsAvailabilityORG"
+    // is gone: it goes only after the policy really was put back.
+    if (restored != ERROR_SUCCESS) {
+        ShowStandardMessage(Handle(), IDS_REGISTRY_SET_FAILED, MB_ICONHAND);
+        return;
+    }
+    ForgetJournalled({policy.Id, original.Id});
     ShowStandardMessage(Handle(), IDS_DEVTOOLS_RESTORED, MB_ICONINFORMATION);
 }
 

@@ -5,17 +5,28 @@
 #include "ui/standard_message.h"
 #include "win/files.h"
 #include "win/processes.h"
+#include "win/strings.h"
+#include "win/system.h"
 #include "resource.h"
 
 namespace qx {
 namespace {
 
 // Both renames are tried even when the first fails; neither replaces a file.
-void RenamePair(const std::wstring& install, const wchar_t* first, const wchar_t* firstTo, const wchar_t* second,
-                const wchar_t* secondTo)
+// Each that failed is told, with the system's reason, before the launch follows.
+void RenamePair(HWND page, const std::wstring& install, const wchar_t* first, const wchar_t* firstTo,
+                const wchar_t* second, const wchar_t* secondTo)
 {
-    RenameWithoutReplacing(InstallFile(install, first), InstallFile(install, firstTo));
-    RenameWithoutReplacing(InstallFile(install, second), InstallFile(install, secondTo));
+    std::wstring failures;
+    for (const auto& [from, to] : {std::pair{first, firstTo}, std::pair{second, secondTo}}) {
+        if (RenameWithoutReplacing(InstallFile(install, from), InstallFile(install, to))) continue;
+        const DWORD error = ::GetLastError();
+        failures += L"\n" + std::wstring(from) + L" \u2192 " + to + L": " + DescribeError(error);
+    }
+    if (!failures.empty()) {
+        ShowStandardMessageText(page, FormatResourceString(IDS_VLX_RENAME_FAILED, failures.substr(1)),
+                                MB_ICONEXCLAMATION);
+    }
 }
 
 // Both buttons report a failed launch with the same message. Only a program
@@ -73,7 +84,7 @@ void CVLXLogExecPage::OnStart()
     }
     // The logging build of the extension program takes the normal one's place.
     if (InstallFileExists(install, kExtensionLogExe)) {
-        RenamePair(install, kExtensionExe, kExtensionOriginal, kExtensionLogExe, kExtensionExe);
+        RenamePair(Handle(), install, kExtensionExe, kExtensionOriginal, kExtensionLogExe, kExtensionExe);
     }
     LaunchAndReport(Handle(), install, kVorlixLogExe, IDS_VLX_STARTED);
 }
@@ -89,7 +100,7 @@ void CVLXLogExecPage::OnStop()
         return;
     }
     if (InstallFileExists(install, kExtensionOriginal)) {
-        RenamePair(install, kExtensionExe, kExtensionLogExe, kExtensionOriginal, kExtensionExe);
+        RenamePair(Handle(), install, kExtensionExe, kExtensionLogExe, kExtensionOriginal, kExtensionExe);
     }
     LaunchAndReport(Handle(), install, kVorlixExe, IDS_VLX_STOPPED);
 }

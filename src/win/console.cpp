@@ -17,13 +17,14 @@ void WriteConsoleLine(DWORD standardHandle, std::wstring_view text)
         ::WriteConsoleW(out, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
         return;
     }
+    // Redirected: UTF-8, which holds every path exactly; a code page would
+    // replace what it lacks with a best fit, another path than the real one.
     line += L"\r\n";
-    const UINT codePage = ::GetConsoleOutputCP() ? ::GetConsoleOutputCP() : ::GetOEMCP();
     const int wide = static_cast<int>(line.size());
-    const int size = ::WideCharToMultiByte(codePage, 0, line.data(), wide, nullptr, 0, nullptr, nullptr);
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, line.data(), wide, nullptr, 0, nullptr, nullptr);
     if (size <= 0) return;
     std::string bytes(static_cast<std::size_t>(size), '\0');
-    if (::WideCharToMultiByte(codePage, 0, line.data(), wide, bytes.data(), size, nullptr, nullptr) != size) return;
+    if (::WideCharToMultiByte(CP_UTF8, 0, line.data(), wide, bytes.data(), size, nullptr, nullptr) != size) return;
     ::WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 

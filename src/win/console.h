@@ -1,7 +1,7 @@
 #pragma once
 // Text for a console program's standard output and error: wide text to a
-// console, and in the console's code page (the OEM one without a console) to a
-// pipe or a file, as PowerShell and cmd read a program's output.
+// console (WriteConsoleW), and UTF-8 to a pipe or a file, so that a script
+// that reads the output as UTF-8 gets every character back as it was.
 
 #include <windows.h>
 

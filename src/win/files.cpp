@@ -75,13 +75,13 @@ bool IsFolder(const std::wstring& path)
 
 std::wstring JoinPath(std::wstring_view base, std::wstring_view name)
 {
-    if (base.size() >= MAX_PATH || name.size() >= MAX_PATH) return {};
-    wchar_t buffer[MAX_PATH] = {};
-    base.copy(buffer, base.size());
-    const std::wstring nameText(name);
-    // PathAppendW refuses, rather than truncates, a result that would not fit.
-    if (!::PathAppendW(buffer, nameText.c_str())) return {};
-    return buffer;
+    // Joined verbatim: a name that an enumeration returned, such as "..x.vlx",
+    // is never read as a step up, which PathAppendW's canonicalisation would do.
+    std::wstring joined(base);
+    if (!joined.empty() && joined.back() != L'\\' && !name.empty()) joined += L'\\';
+    joined += name;
+    if (joined.size() >= MAX_PATH) return {};
+    return joined;
 }
 
 std::wstring AddTrailingBackslash(std::wstring_view path)
@@ -95,19 +95,44 @@ std::wstring AddTrailingBackslash(std::wstring_view path)
     return buffer;
 }
 
-bool CreateFolderTree(const std::wstring& path)
+namespace {
+
+// `secure` is given each folder made; false from it fails the tree.
+bool CreateFolderTreeWith(const std::wstring& path, const std::function<bool(const std::wstring&)>& secure)
 {
-    // "C:\Log\" names the folder "C:\Log"; a drive root keeps its backslash.
+    // "C:\\Log\\" names the folder "C:\\Log"; a drive root keeps its backslash.
     std::wstring folder = path;
     while (folder.size() > 3 && folder.back() == L'\\') folder.pop_back();
     if (::GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES) return IsFolder(folder);
     const std::wstring::size_type lastBackslash = folder.rfind(L'\\');
     if (lastBackslash == std::wstring::npos) return false;
     // A parent that cannot be made shows up as the failure of the folder itself.
-    CreateFolderTree(folder.substr(0, lastBackslash));
+    CreateFolderTreeWith(folder.substr(0, lastBackslash), secure);
     if (!::CreateDirectoryW(folder.c_str(), nullptr)) return IsFolder(folder);
-    ApplyOpenAccess(folder);
-    return true;
+    return secure(folder);
+}
+
+}  // namespace
+
+bool CreateFolderTree(const std::wstring& path)
+{
+    return CreateFolderTreeWith(path, [](const std::wstring& folder) {
+        ApplyOpenAccess(folder);
+        return true;
+    });
+}
+
+bool CreateFolderTree(const std::wstring& path, const SecurityDescriptor& security)
+{
+    return CreateFolderTreeWith(path, [&security](const std::wstring& folder) {
+        // By a handle, never by name: the name could be made a link in between.
+        // READ_CONTROL too: an unprotected DACL is merged with what is inherited.
+        const UniqueHandleFile entry = OpenEntry(folder, READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES);
+        if (!entry || !IsOwnEntry(entry.get(), folder)) return false;
+        const DWORD error = ApplySecurity(entry.get(), security);
+        ::SetLastError(error);
+        return error == ERROR_SUCCESS;
+    });
 }
 
 std::uint64_t FileSizeOrZero(const std::wstring& path)

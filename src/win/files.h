@@ -3,6 +3,7 @@
 // join that does not fit gives the empty string, never a truncated path.
 
 #include "win/handles.h"
+#include "win/security.h"
 
 #include <cstdint>
 #include <functional>
@@ -12,8 +13,9 @@
 
 namespace qx {
 
-// `base` and `name` with one backslash between them (PathAppendW); empty when
-// the result would not fit MAX_PATH.
+// `base` and `name` with one backslash between them, both taken verbatim: "."
+// and ".." inside `name` are never resolved. Empty when the result would not
+// fit MAX_PATH.
 std::wstring JoinPath(std::wstring_view base, std::wstring_view name);
 
 // `path` ending in a backslash (PathAddBackslashW); empty when it would not fit.
@@ -24,6 +26,10 @@ std::wstring AddTrailingBackslash(std::wstring_view path);
 // file of that name is a failure. A `path` without a backslash is only looked
 // at, never created.
 bool CreateFolderTree(const std::wstring& path);
+
+// The same, each folder made getting `security` instead of open access; false
+// as well when a folder made cannot be given it.
+bool CreateFolderTree(const std::wstring& path, const SecurityDescriptor& security);
 
 // Gives file `from` the name `to` (MoveFileExW, copying across volumes when
 // needed); never replaces an existing `to`. True when it was renamed.

@@ -1,9 +1,9 @@
 #include "win/files.h"
+#include "win/folder_handles.h"
 #include "win/handles.h"
 #include "win/system.h"
 
 #include <windows.h>
-#include <winternl.h>
 #include <knownfolders.h>
 #include <shlobj.h>
 
@@ -79,89 +79,7 @@ bool IsOrHolds(const std::wstring& folder, const std::wstring& needed)
            EqualNoCase(folder, std::wstring_view(needed).substr(0, folder.size()));
 }
 
-// The ends of the components of `full` ("C:\a\b": "C:\a", "C:\a\b"), the root left out.
-std::vector<std::size_t> ComponentEnds(const std::wstring& full)
-{
-    std::vector<std::size_t> ends;
-    for (std::size_t at = 3; at <= full.size(); ++at) {
-        if (at == full.size() || full[at] == L'\\') {
-            if (at > 3) ends.push_back(at);
-        }
-    }
-    return ends;
-}
-
-DWORD ErrorOf(NTSTATUS status) { return ::RtlNtStatusToDosError(status); }
-
-// NtCreateFile of `name` inside the folder `parent`, which makes the name
-// resolve in the very folder held open, however its path changes meanwhile.
-// A link is opened as the link, not followed.
-DWORD OpenInFolder(HANDLE parent, std::wstring_view name, ACCESS_MASK access, ULONG options, UniqueHandleFile& opened)
-{
-    opened.reset();
-    if (name.size() * sizeof(wchar_t) > 0xFFFE) return ERROR_FILENAME_EXCED_RANGE;
-    UNICODE_STRING unicodeName;
-    unicodeName.Buffer = const_cast<PWSTR>(name.data());
-    unicodeName.Length = unicodeName.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
-    OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &unicodeName, OBJ_CASE_INSENSITIVE, parent, nullptr);
-    IO_STATUS_BLOCK io{};
-    // A raw slot, not put(): a failed call may write a null handle, which is not
-    // this owner's empty value.
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    const NTSTATUS status =
-        ::NtCreateFile(&handle, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes, &io, nullptr, 0,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
-                       options | FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT,
-                       nullptr, 0);
-    if (!NT_SUCCESS(status)) return ErrorOf(status);
-    opened.reset(handle);
-    return ERROR_SUCCESS;
-}
-
 constexpr ACCESS_MASK kFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE;
-
-bool IsLinkHandle(HANDLE handle)
-{
-    FILE_ATTRIBUTE_TAG_INFO tag{};
-    // A handle whose attributes cannot be read is treated as a link: never entered.
-    return !::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) ||
-           (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
-std::optional<ULONGLONG> FileIdOf(HANDLE handle)
-{
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!::GetFileInformationByHandle(handle, &information)) return std::nullopt;
-    return (static_cast<ULONGLONG>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
-}
-
-// Opens the folder `full` component by component from its drive root, each
-// inside the one before, and refuses a reparse point on the way: checked on the
-// name too, because Wine shows a Unix symbolic link only there.
-DWORD OpenFolderWithoutLinks(const std::wstring& full, UniqueHandleFile& folder)
-{
-    UniqueHandleFile current(::CreateFileW(full.substr(0, 3).c_str(), kFolderAccess | FILE_READ_ATTRIBUTES,
-                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!current) return ::GetLastError();
-    const std::vector<std::size_t> ends = ComponentEnds(full);
-    std::size_t start = 3;
-    for (std::size_t i = 0; i < ends.size(); ++i) {
-        const bool last = i + 1 == ends.size();
-        const DWORD byName = ::GetFileAttributesW(full.substr(0, ends[i]).c_str());
-        if (byName != INVALID_FILE_ATTRIBUTES && (byName & FILE_ATTRIBUTE_REPARSE_POINT)) return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
-        UniqueHandleFile next;
-        const DWORD error = OpenInFolder(current.get(), std::wstring_view(full).substr(start, ends[i] - start),
-                                         kFolderAccess | (last ? DELETE : 0), FILE_DIRECTORY_FILE, next);
-        if (error != ERROR_SUCCESS) return error;
-        if (IsLinkHandle(next.get())) return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
-        current = std::move(next);
-        start = ends[i] + 1;
-    }
-    folder = std::move(current);
-    return ERROR_SUCCESS;
-}
 
 struct FolderEntry {
     std::wstring Name;
@@ -278,7 +196,7 @@ bool DeleteFolderTree(const std::wstring& path)
     if (FolderTreeDeletionRefusal(path) != FolderRefusal::None) return false;
     const std::wstring full = LongForm(FullPath(path));
     UniqueHandleFile folder;
-    const DWORD error = OpenFolderWithoutLinks(full, folder);
+    const DWORD error = OpenFolderWithoutLinks(full, folder, true);
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
     if (error != ERROR_SUCCESS) return false;
     if (!DeleteContents(folder.get(), 0) || !MarkForDeletion(folder.get())) return false;

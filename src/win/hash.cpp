@@ -4,14 +4,13 @@
 
 #include <bcrypt.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace qx {
 namespace {
 
-void CloseAlgorithm(BCRYPT_ALG_HANDLE algorithm) noexcept { ::BCryptCloseAlgorithmProvider(algorithm, 0); }
-
-using UniqueAlgorithm = UniqueAny<BCRYPT_ALG_HANDLE, CloseAlgorithm>;
+using UniqueAlgorithm = UniqueAny<BCRYPT_ALG_HANDLE, CloseHashAlgorithm>;
 using UniqueHash = UniqueAny<BCRYPT_HASH_HANDLE, ::BCryptDestroyHash>;
 
 DWORD ErrorOf(NTSTATUS status) { return status >= 0 ? ERROR_SUCCESS : ERROR_INTERNAL_ERROR; }
@@ -19,6 +18,33 @@ DWORD ErrorOf(NTSTATUS status) { return status >= 0 ? ERROR_SUCCESS : ERROR_INTE
 constexpr DWORD kChunkBytes = 1024 * 1024;
 
 }  // namespace
+
+void CloseHashAlgorithm(BCRYPT_ALG_HANDLE algorithm) noexcept { ::BCryptCloseAlgorithmProvider(algorithm, 0); }
+
+Sha256Hasher::Sha256Hasher()
+{
+    if (::BCryptOpenAlgorithmProvider(algorithm_.put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0) < 0) return;
+    if (::BCryptCreateHash(algorithm_.get(), hash_.put(), nullptr, 0, nullptr, 0, 0) < 0) hash_.reset();
+}
+
+bool Sha256Hasher::Add(const void* data, std::size_t size)
+{
+    auto* bytes = static_cast<PUCHAR>(const_cast<void*>(data));
+    while (hash_ && size > 0) {
+        const ULONG piece = static_cast<ULONG>(std::min<std::size_t>(size, 0x40000000));
+        if (::BCryptHashData(hash_.get(), bytes, piece, 0) < 0) return false;
+        bytes += piece;
+        size -= piece;
+    }
+    return static_cast<bool>(hash_);
+}
+
+bool Sha256Hasher::Finish(std::array<BYTE, 32>& digest)
+{
+    const bool ok = hash_ && ::BCryptFinishHash(hash_.get(), digest.data(), static_cast<ULONG>(digest.size()), 0) >= 0;
+    hash_.reset();
+    return ok;
+}
 
 DWORD DigestFile(const std::wstring& path, FileDigest& digest, const std::function<bool()>& cancelled)
 {
@@ -30,6 +56,8 @@ DWORD DigestFile(const std::wstring& path, FileDigest& digest, const std::functi
     BY_HANDLE_FILE_INFORMATION information{};
     if (!::GetFileInformationByHandle(file.get(), &information)) return ::GetLastError();
     digest.LastWrite = information.ftLastWriteTime;
+    digest.Identity = {information.dwVolumeSerialNumber,
+                       (static_cast<ULONGLONG>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
 
     UniqueAlgorithm algorithm;
     NTSTATUS status = ::BCryptOpenAlgorithmProvider(algorithm.put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0);

@@ -1,7 +1,11 @@
 #pragma once
 // SHA-256 of files, by Windows CNG (bcrypt.dll): no hashing code of our own.
 
+#include "win/folder_handles.h"
+#include "win/handles.h"
+
 #include <windows.h>
+#include <bcrypt.h>
 
 #include <array>
 #include <cstdint>
@@ -15,12 +19,31 @@ struct FileDigest {
     // UTC.
     FILETIME LastWrite{};
     std::array<BYTE, 32> Sha256{};
+    // The file that was read, so that a later reader can tell it is the same one.
+    FileIdentity Identity;
 };
 
-// Reads `path` once, start to end, and gives its size, last-write time and
-// SHA-256; ERROR_SUCCESS, or the Win32 error of what failed. `cancelled`, when
+// Reads `path` once, start to end, and gives its size, last-write time,
+// identity and SHA-256; ERROR_SUCCESS, or the Win32 error of what failed. `cancelled`, when
 // given, is asked before every chunk: ERROR_CANCELLED once it says so.
 DWORD DigestFile(const std::wstring& path, FileDigest& digest, const std::function<bool()>& cancelled = {});
+
+void CloseHashAlgorithm(BCRYPT_ALG_HANDLE algorithm) noexcept;
+
+// SHA-256 of bytes handed over piece by piece, as they pass by on their way elsewhere.
+class Sha256Hasher {
+public:
+    Sha256Hasher();
+    // False when CNG could not start the hash; then every Add fails too.
+    bool Ok() const { return static_cast<bool>(hash_); }
+    bool Add(const void* data, std::size_t size);
+    // The digest of everything added; the hasher takes nothing more after.
+    bool Finish(std::array<BYTE, 32>& digest);
+
+private:
+    UniqueAny<BCRYPT_ALG_HANDLE, CloseHashAlgorithm> algorithm_;
+    UniqueAny<BCRYPT_HASH_HANDLE, ::BCryptDestroyHash> hash_;
+};
 
 // Lower-case hex, as sha256sum and Get-FileHash (in any case) print it.
 std::wstring HexText(const std::array<BYTE, 32>& bytes);

@@ -155,6 +155,31 @@ TEST_F(Collection, WithoutItemsStillLogsTheSystemAndYesOpensTheFolder)
     EXPECT_NE(log.find(kClientLine932), std::string::npos);
 }
 
+// A manifest that cannot be written (a folder holds its name in the QXDIAG the
+// run merges into) is said in the closing message and in the run log, with
+// its path, Win32 code and text: the run never passes for fully saved.
+TEST_F(Collection, AManifestThatCannotBeWrittenIsSaidInTheClosingMessageAndTheRunLog)
+{
+    ASSERT_NO_FATAL_FAILURE(CheckItems(false));
+    ASSERT_TRUE(std::filesystem::create_directories(Output(L"manifest.json")));
+
+    ASSERT_TRUE(StartCollection(*app_, chosen_.Path()));
+    const std::optional<MessageBoxView> done = WaitForMessageBox(pid_, nullptr);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->text, L"情報収集は完了しましたが、報告書（index.html）または manifest.json を書き込めませんでした。"
+                          L"詳細は QXDIAG.log を確認してください。\n保存フォルダーを開きますか？");
+    EXPECT_EQ(done->buttons, (std::vector<int>{IDYES, IDNO}));
+    ASSERT_TRUE(AnswerMessageBox(done->window, IDNO));
+    ASSERT_TRUE(AnswerArchiveQuestion(pid_, IDNO));
+
+    const std::wstring manifest = Output(L"manifest.json");
+    const std::string log = RunLog();
+    EXPECT_NE(log.find("bundle file write error. " + std::string(manifest.begin(), manifest.end()) + ": "),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(IsFolder(manifest)) << "what held the name is left as it was";
+}
+
 // A log folder of many small files keeps the debug-log step copying long enough
 // for a confirmed Cancel to land in it, with every later item chosen: the step
 // finishes the file in hand, logs "cancel" and stops the run there.

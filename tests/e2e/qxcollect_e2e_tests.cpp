@@ -161,10 +161,11 @@ TEST(QxcollectExit, WithoutElevationOrAWritableOutputItGivesThree)
 TEST(QxcollectExit, ACopyErrorCompletesWithOne)
 {
     TempFolder out{L"qxcollect-failure"};
-    // A debug log already there: its copy fails, and the run goes on.
-    ASSERT_TRUE(::CreateDirectoryW((out / L"QXDIAG").c_str(), nullptr));
-    ASSERT_TRUE(::CreateDirectoryW((out / L"QXDIAG\\debug").c_str(), nullptr));
-    ASSERT_TRUE(test::WriteBytes(out / L"QXDIAG\\debug\\QXAgent_trace_20261201.txt", "earlier"));
+    // A debug log that another program holds without sharing: its copy fails,
+    // and the run goes on.
+    const UniqueHandleFile held(::CreateFileW(L"C:\\Log\\QXAgent_trace_20261201.txt", GENERIC_READ, 0, nullptr,
+                                              OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held) << ::GetLastError();
     const Finished run = RunQxcollect(L"/out:" + Quoted(out.Path()) + L" /items:debug,registry");
     EXPECT_EQ(run.exitCode, 1u) << run.err;
     const std::string log = ReadBytes(out / L"QXDIAG\\QXDIAG.log");
