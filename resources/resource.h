@@ -203,3 +203,12 @@
 #define IDS_PSEUDONYMIZE_TITLE          380
 #define IDS_PSEUDONYMIZE_REFUSED        381
 #define IDS_PSEUDONYMIZE_FAILED         382
+
+// The archive question after a completed Save, a task dialog: the ids of its
+// three command links are those of their texts.
+#define IDS_ARCHIVE_TASK_INSTRUCTION    401
+#define IDS_ARCHIVE_TASK_CONTENT        402
+#define IDS_ARCHIVE_AS_COLLECTED        403
+#define IDS_ARCHIVE_PSEUDONYMIZED       404
+#define IDS_ARCHIVE_NONE                405
+#define IDS_ARCHIVE_KEEP_BINARY         406
