@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <regex>
@@ -292,7 +293,8 @@ TEST_F(Collection, TheArchiveQuestionsThreeChoices)
         const std::set<std::wstring> names = NamesIn(folder);
         const bool pseudonymized = c.Link == IDS_ARCHIVE_PSEUDONYMIZED;
         ASSERT_EQ(names.size(), pseudonymized ? 3u : 2u) << testing::PrintToString(names);
-        const std::wstring archive = *names.rbegin();
+        const std::wstring archive = *std::find_if(names.begin(), names.end(),
+                                                   [](const std::wstring& name) { return name.ends_with(L".zip"); });
         EXPECT_TRUE(std::regex_match(archive, std::wregex(LR"(QXDIAG-[^\\]+-\d{8}T\d{6}Z\.zip)")))
             << testing::PrintToString(archive);
         EXPECT_EQ(archive.starts_with(L"QXDIAG-" + host + L"-"), !pseudonymized) << testing::PrintToString(archive);
