@@ -213,3 +213,12 @@
 #define IDS_COLLECT_DONE_BUNDLE_FAILED  392
 #define IDS_VLX_RENAME_FAILED           393
 #define IDS_RESTART_REFUSED             394
+
+// The archive question after a completed Save, a task dialog: the ids of its
+// three command links are those of their texts.
+#define IDS_ARCHIVE_TASK_INSTRUCTION    401
+#define IDS_ARCHIVE_TASK_CONTENT        402
+#define IDS_ARCHIVE_AS_COLLECTED        403
+#define IDS_ARCHIVE_PSEUDONYMIZED       404
+#define IDS_ARCHIVE_NONE                405
+#define IDS_ARCHIVE_KEEP_BINARY         406

@@ -9,6 +9,7 @@
 #include "collection/run_log.h"
 #include "win/files.h"
 #include "win/system.h"
+#include "win/text.h"
 #include "resource.h"
 #include "files_fixture.h"
 #include "ui_test_support.h"
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <map>
 #include <string>
 #include <vector>
@@ -116,6 +118,17 @@ bool LateCheckingStep(CollectionProgress& progress, const std::wstring& runLog)
 }
 
 bool DebugStep(CollectionProgress&, const std::wstring& runLog) { return AppendRunLogLine(runLog, L"debug"), true; }
+// The debug step of a machine that names itself: the computer's name and an
+// address in a text file's name and content, and a dump, which is binary.
+bool IdentityStep(CollectionProgress&, const std::wstring& runLog)
+{
+    const std::wstring debug = runLog.substr(0, runLog.rfind(L'\\')) + L"\\debug";
+    const std::string host = Utf8Of(ComputerName());
+    WriteBytes(debug + L"\\" + ComputerName() + L".txt", "connected from " + host + " 10.20.30.40\r\n");
+    WriteBytes(debug + L"\\crash.dmp", "MDMP " + host);
+    AppendRunLogLine(runLog, L"debug");
+    return true;
+}
 bool RegistryStep(CollectionProgress&, const std::wstring& runLog)
 {
     return AppendRunLogLine(runLog, L"registry"), true;
@@ -217,6 +230,18 @@ struct AskedBox {
     UINT type;
 };
 
+// What the task-dialog seam was shown: its texts, flags and command links.
+struct ShownTaskDialog {
+    HWND owner;
+    std::wstring caption, instruction, content, verification;
+    TASKDIALOG_FLAGS flags;
+    int defaultButton;
+    std::vector<std::pair<int, std::wstring>> links;
+};
+
+// A task dialog's place among the message boxes in `asked`: its type.
+constexpr UINT kTaskDialogType = 0xFFFFFFFF;
+
 class SeamTest : public testing::Test {
 protected:
     void SetUp() override
@@ -225,6 +250,18 @@ protected:
         Seams().messageBox = [this](HWND owner, const std::wstring& text, const std::wstring& caption, UINT type) {
             asked.push_back({owner, text, caption, type});
             return answer ? answer(text) : IDNO;
+        };
+        Seams().taskDialog = [this](const TASKDIALOGCONFIG& config) {
+            const auto text = [](PCWSTR t) { return std::wstring(t ? t : L""); };
+            ShownTaskDialog shown{config.hwndParent, text(config.pszWindowTitle), text(config.pszMainInstruction),
+                                  text(config.pszContent), text(config.pszVerificationText), config.dwFlags,
+                                  config.nDefaultButton, {}};
+            for (UINT i = 0; i < config.cButtons; ++i) {
+                shown.links.emplace_back(config.pButtons[i].nButtonID, text(config.pButtons[i].pszButtonText));
+            }
+            taskDialogs.push_back(shown);
+            asked.push_back({config.hwndParent, shown.instruction, shown.caption, kTaskDialogType});
+            return taskAnswer;
         };
     }
     void TearDown() override
@@ -235,6 +272,8 @@ protected:
 
     std::vector<AskedBox> asked;
     std::function<int(const std::wstring& text)> answer;
+    std::vector<ShownTaskDialog> taskDialogs;
+    TaskDialogAnswer taskAnswer{IDS_ARCHIVE_NONE, false};
 };
 
 class ProgressDialogTest : public SeamTest {
@@ -457,11 +496,24 @@ TEST_F(SaveTest, WithNoItemChosenStillCreatesTheFolderAndCompletes)
     EXPECT_EQ(asked[0].text, L"情報収集が完了しました。保存フォルダーを開きますか？");
     EXPECT_EQ(asked[0].caption, L"TOVRA DIAG - 保存");
     EXPECT_EQ(asked[0].type, static_cast<UINT>(MB_YESNO | MB_ICONINFORMATION));
-    // Then the archive, answered No: none is made.
-    EXPECT_EQ(asked[1].owner, nullptr);
-    EXPECT_EQ(asked[1].text, L"保存フォルダーを1つのZIPファイルにまとめますか？\n（サポートへ送付する場合は「はい」を選択してください）");
-    EXPECT_EQ(asked[1].caption, L"TOVRA DIAG - 保存");
-    EXPECT_EQ(asked[1].type, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION));
+    // Then the archive, a task dialog of three command links, answered "none": none is made.
+    EXPECT_EQ(asked[1].type, kTaskDialogType);
+    ASSERT_EQ(taskDialogs.size(), 1u);
+    const ShownTaskDialog& question = taskDialogs[0];
+    EXPECT_EQ(question.owner, nullptr);
+    EXPECT_EQ(question.caption, L"TOVRA DIAG - 保存");
+    EXPECT_EQ(question.instruction, L"保存フォルダーを1つのZIPファイルにまとめますか？");
+    EXPECT_NE(question.content.find(L"QXDIAG-pseudonymized"), std::wstring::npos);
+    EXPECT_TRUE(question.flags & TDF_USE_COMMAND_LINKS);
+    EXPECT_TRUE(question.flags & TDF_ALLOW_DIALOG_CANCELLATION) << "Esc and the close box mean none";
+    ASSERT_EQ(question.links.size(), 3u);
+    const std::wstring firstLines[] = {L"収集したままZIPファイルを作成する", L"個人情報を置き換えてZIPファイルを作成する",
+                                       L"ZIPファイルを作成しない"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(question.links[i].second.substr(0, question.links[i].second.find(L'\n')), firstLines[i]);
+    }
+    EXPECT_EQ(question.defaultButton, question.links[1].first) << "the pseudonymised archive is the default";
+    EXPECT_EQ(question.verification, L"置き換えを確認できないバイナリファイル（イベントログ、ダンプ）も含める");
     EXPECT_EQ(Page().Request().OutputFolder, Output() + L"\\");
     EXPECT_EQ(ReadLines(Output() + L"\\QXDIAG.log"), (std::vector<std::string>{kSeparator, "always", kSeparator}));
     for (const wchar_t* name : {L"event", L"debug", L"dump", L"registry", L"vorlix"}) {
@@ -480,8 +532,7 @@ TEST_F(SaveTest, AVolumeTooSmallForTheChosenItemsIsAskedAbout)
     const ScopeExit realSpace([] { TheFreeSpaceSeam() = {}; });
     const std::wstring question = L"保存先の空き容量が不足している可能性があります。\n必要な容量：約6 MB\n空き容量：1 MB\n\n続行しますか？";
     const std::wstring done = L"情報収集が完了しました。保存フォルダーを開きますか？";
-    const std::wstring archive =
-        L"保存フォルダーを1つのZIPファイルにまとめますか？\n（サポートへ送付する場合は「はい」を選択してください）";
+    const std::wstring archive = L"保存フォルダーを1つのZIPファイルにまとめますか？";
     const struct {
         const char* Name;
         std::optional<std::uint64_t> Free;
@@ -562,11 +613,11 @@ LRESULT CALLBACK ClickCancelOfTheSecondProgressDialog(int code, WPARAM wParam, L
 TEST_F(SaveTest, YesToTheArchiveThenCancelLeavesNoArchive)
 {
     const std::wstring done = L"情報収集が完了しました。保存フォルダーを開きますか？";
-    const std::wstring archive =
-        L"保存フォルダーを1つのZIPファイルにまとめますか？\n（サポートへ送付する場合は「はい」を選択してください）";
+    const std::wstring archive = L"保存フォルダーを1つのZIPファイルにまとめますか？";
     const std::wstring confirm = L"情報収集の処理を中断しキャンセルしますか？";
     const std::wstring cancelled = L"ZIPファイルの作成を中断しました。作成途中のファイルは削除されました。";
-    answer = [&](const std::wstring& text) { return text == archive || text == confirm ? IDYES : IDNO; };
+    answer = [&](const std::wstring& text) { return text == confirm ? IDYES : IDNO; };
+    taskAnswer = {IDS_ARCHIVE_AS_COLLECTED, false};
     ArchiveCancel cancel;
     g_archiveCancel = &cancel;
     const ScopeExit noMore([] { g_archiveCancel = nullptr; });
@@ -599,6 +650,101 @@ TEST_F(SaveTest, YesToTheArchiveThenCancelLeavesNoArchive)
     EXPECT_EQ(ReadLines(Output() + L"\\QXDIAG.log"),
               (std::vector<std::string>{kSeparator, "always", "debug", kSeparator}))
         << "the collection stays";
+}
+
+// The three command links and the check box, each Save into a folder of its
+// own; the archive read back by Python's zipfile and 7-Zip.
+TEST_F(SaveTest, TheArchiveQuestionsThreeChoicesEndToEnd)
+{
+    Page().SetCollectionPlan(CollectionPlan{{WriteAlways}, {{&CollectRequest::WantDebugLogs, IdentityStep}}});
+    TempFolder store{L"pseudonym store"};
+    Page().SetPseudonymStore(store / L"Pseudonyms");
+    const std::wstring host = ComputerName();
+    const struct {
+        const char* What;
+        TaskDialogAnswer Answer;
+        // The folder archived; nullptr: no archive.
+        const wchar_t* Archived;
+        bool DumpArchived;
+    } cases[] = {
+        {"as collected", {IDS_ARCHIVE_AS_COLLECTED, false}, L"QXDIAG", true},
+        {"as collected, the check box ticked", {IDS_ARCHIVE_AS_COLLECTED, true}, L"QXDIAG", true},
+        {"pseudonymised", {IDS_ARCHIVE_PSEUDONYMIZED, false}, L"QXDIAG-pseudonymized", false},
+        {"pseudonymised, binary files kept", {IDS_ARCHIVE_PSEUDONYMIZED, true}, L"QXDIAG-pseudonymized", true},
+        {"none", {IDS_ARCHIVE_NONE, true}, nullptr, false},
+        {"closed", {IDCANCEL, false}, nullptr, false},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        picked = folder / (L"case" + std::to_wstring(++index));
+        ASSERT_TRUE(::CreateDirectoryW(picked.c_str(), nullptr));
+        asked.clear();
+        taskAnswer = c.Answer;
+        SetItems({IDC_ITEM_DEBUGLOG});
+        ClickSave();
+
+        const std::wstring collectedText = picked + L"\\QXDIAG\\debug\\" + host + L".txt";
+        EXPECT_EQ(ReadBytes(collectedText), "connected from " + Utf8Of(host) + " 10.20.30.40\r\n")
+            << "the collected folder stays as collected";
+        std::set<std::wstring> names;
+        WIN32_FIND_DATAW found;
+        UniqueHandleFind find(::FindFirstFileW((picked + L"\\*").c_str(), &found));
+        ASSERT_TRUE(find);
+        do {
+            if (std::wstring(found.cFileName) != L"." && std::wstring(found.cFileName) != L"..") {
+                names.insert(found.cFileName);
+            }
+        } while (::FindNextFileW(find.get(), &found));
+        if (!c.Archived) {
+            EXPECT_EQ(names, std::set<std::wstring>{L"QXDIAG"});
+            ASSERT_FALSE(asked.empty());
+            EXPECT_EQ(asked.back().type, kTaskDialogType) << "nothing is said after none";
+            continue;
+        }
+        const bool pseudonymized = c.Answer.Button == IDS_ARCHIVE_PSEUDONYMIZED;
+        ASSERT_EQ(names.size(), pseudonymized ? 3u : 2u) << testing::PrintToString(names);
+        EXPECT_EQ(names.contains(L"QXDIAG-pseudonymized"), pseudonymized);
+        const std::wstring archive = *std::find_if(names.begin(), names.end(),
+                                                   [](const std::wstring& name) { return name.ends_with(L".zip"); });
+        const std::wstring archiveHost = pseudonymized ? L"host-0001" : host;
+        EXPECT_TRUE(archive.starts_with(L"QXDIAG-" + archiveHost + L"-")) << testing::PrintToString(archive);
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked.back().text, L"ZIPファイルを作成しました。\n" + picked + L"\\" + archive);
+        EXPECT_EQ(asked.back().type, static_cast<UINT>(MB_ICONINFORMATION));
+        // The archive holds the archived folder, every member byte for byte.
+        EXPECT_TRUE(test::RunUnixProgram("/usr/bin/python3", {QX_SOURCE_DIR "/tests/tools/check_zip.py",
+                                                              test::UnixPath(picked + L"\\" + archive),
+                                                              test::UnixPath(picked + L"\\" + c.Archived)}));
+        EXPECT_EQ(::GetFileAttributesW((picked + L"\\" + c.Archived + L"\\debug\\crash.dmp").c_str()) !=
+                      INVALID_FILE_ATTRIBUTES,
+                  c.DumpArchived);
+        if (pseudonymized) {
+            EXPECT_EQ(ReadBytes(picked + L"\\QXDIAG-pseudonymized\\debug\\host-0001.txt"),
+                      "connected from host-0001 198.18.0.1\r\n");
+            if (!c.DumpArchived) {
+                EXPECT_TRUE(test::RunUnixProgram(
+                    "/usr/bin/python3", {QX_SOURCE_DIR "/tests/tools/zip_holds_none.py",
+                                         test::UnixPath(picked + L"\\" + archive), "QXDIAG-pseudonymized/",
+                                         Utf8Of(host), "10.20.30.40"}));
+            }
+        }
+    }
+
+    // A map that cannot be kept: no copy is archived, and the Save says so.
+    ASSERT_TRUE(WriteBytes(store / L"not a folder", "x"));
+    Page().SetPseudonymStore(store / L"not a folder");
+    picked = folder / L"unkept map";
+    ASSERT_TRUE(::CreateDirectoryW(picked.c_str(), nullptr));
+    taskAnswer = {IDS_ARCHIVE_PSEUDONYMIZED, false};
+    ClickSave();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_TRUE(asked.back().text.starts_with(L"個人情報を置き換えたコピーを作成できませんでした。何も送付されません。\n"))
+        << testing::PrintToString(asked.back().text);
+    EXPECT_EQ(asked.back().type, static_cast<UINT>(MB_ICONWARNING));
+    WIN32_FIND_DATAW found;
+    UniqueHandleFind zips(::FindFirstFileW((picked + L"\\*.zip").c_str(), &found));
+    EXPECT_FALSE(zips) << "no archive without its map";
 }
 
 TEST_F(SaveTest, CancelledPickEndsSilently)

@@ -54,6 +54,27 @@ TEST(CommandLine, BothSpellingsSetTheSameChoices)
     }
 }
 
+TEST(CommandLine, PseudonymizeWithItsWordsInOrderInBothSpellings)
+{
+    for (const std::vector<std::wstring>& arguments : std::vector<std::vector<std::wstring>>{
+             {L"--out", L"C:\\o", L"--pseudonymize", L"--redact-word", L"Tanaka", L"--redact-word=株式会社 例",
+              L"--keep-binary", L"--zip"},
+             {L"/out:C:\\o", L"/PSEUDONYMIZE", L"/redact-word:Tanaka", L"/Redact-Word:株式会社 例", L"/keep-binary",
+              L"/zip"},
+         }) {
+        const ParsedCommandLine parsed = ParseCommandLine(arguments);
+        ASSERT_TRUE(parsed.Ok) << testing::PrintToString(parsed.Error);
+        const UnattendedOptions& o = parsed.Options;
+        EXPECT_TRUE(o.Pseudonymize && o.KeepBinary && o.Zip);
+        EXPECT_EQ(o.RedactWords, (std::vector<std::wstring>{L"Tanaka", L"株式会社 例"}));
+    }
+    const ParsedCommandLine plain = ParseCommandLine({L"--out", L"C:\\o", L"--pseudonymize"});
+    ASSERT_TRUE(plain.Ok);
+    EXPECT_TRUE(plain.Options.Pseudonymize);
+    EXPECT_FALSE(plain.Options.KeepBinary);
+    EXPECT_TRUE(plain.Options.RedactWords.empty());
+}
+
 TEST(CommandLine, PeriodsInTheOrderOfTheList)
 {
     const struct {
@@ -106,6 +127,16 @@ TEST(CommandLine, UnknownOrMalformedArgumentsAreRefusedAndNamed)
         {{L"--out", L"C:\\o", L"--threads="}, L"--threads="},
         {{L"--", L"--out", L"C:\\o"}, L"--"},
         {{L"/", L"--out", L"C:\\o"}, L"/"},
+        {{L"--out", L"C:\\o", L"--pseudonymize=yes"}, L"--pseudonymize=yes"},
+        {{L"--out", L"C:\\o", L"--pseudonymize", L"--pseudonymize"}, L"--pseudonymize"},
+        {{L"--out", L"C:\\o", L"--pseudonymize", L"--keep-binary", L"/keep-binary"}, L"/keep-binary"},
+        {{L"--out", L"C:\\o", L"--pseudonymize", L"--redact-word"}, L"--redact-word"},
+        {{L"--out", L"C:\\o", L"--pseudonymize", L"--redact-word="}, L"--redact-word="},
+        {{L"--out", L"C:\\o", L"--pseudonymize", L"/redact-word:a\tb"}, L"/redact-word:a\tb"},
+        {{L"--out", L"C:\\o", L"--pseudonymize", L"--redact-word", L"a\nb"}, L"--redact-word a\nb"},
+        // Without the copy they would be ignored and the collection sent as it is.
+        {{L"--out", L"C:\\o", L"--zip", L"--redact-word", L"Tanaka"}, L"--redact-word"},
+        {{L"--out", L"C:\\o", L"--keep-binary"}, L"--keep-binary"},
     };
     for (const auto& c : cases) {
         const ParsedCommandLine parsed = ParseCommandLine(c.arguments);

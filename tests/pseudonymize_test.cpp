@@ -3,11 +3,14 @@
 // and runs, binary files, the verification that fails closed, and the map's
 // store with its DACL.
 
+#include "bundle/outgoing_data.h"
 #include "bundle/pseudonymize_folder.h"
 #include "bundle/pseudonymized_bundle.h"
 #include "bundle/pseudonymizer.h"
+#include "bundle/report.h"
 #include "files_fixture.h"
 #include "win/pseudonym_store.h"
+#include "win/text.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +18,7 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -268,45 +272,74 @@ TEST_F(PseudonymizeFolderTest, VerificationRefusesAPlantedLeftoverInAnyEncodingO
     }
 }
 
-// The store: a fresh folder with a protected DACL for Administrators and
-// SYSTEM. Wine keeps DACLs but never enforces them: the test reads it back.
-// Off for now: on this build tree's file system Wine hands back its default
-// DACL for a folder, whatever was set (to be looked into).
-TEST(PseudonymStore, DISABLED_FreshFolderGetsAProtectedDaclForAdministratorsAndSystemOnly)
+// Who the DACL of `path` grants access to, as "BA", "SY", "owner" (its own
+// owner) or the SID's string, each with "!" when it grants less than full control.
+std::set<std::string> GranteesOf(const std::wstring& path)
 {
-    TempFolder root{L"store"};
-    const std::wstring folder = root / L"Orvek\\TOVRA DIAG\\Pseudonyms";
-    ASSERT_EQ(PreparePseudonymStore(folder), L"");
     PACL dacl = nullptr;
+    PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ASSERT_EQ(::GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                      &dacl, nullptr, &descriptor),
-              ERROR_SUCCESS);
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0;
-    ::GetSecurityDescriptorControl(descriptor, &control, &revision);
-    EXPECT_TRUE(control & SE_DACL_PROTECTED);
-    ASSERT_NE(dacl, nullptr);
-    std::vector<std::string> granted;
-    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION,
+                                &owner, nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return {"unreadable"};
+    }
+    std::set<std::string> grantees;
+    for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
         void* ace = nullptr;
-        ASSERT_TRUE(::GetAce(dacl, i, &ace));
+        if (!::GetAce(dacl, i, &ace)) continue;
         auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-        ASSERT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
-        EXPECT_EQ(allowed->Mask & FILE_ALL_ACCESS, static_cast<DWORD>(FILE_ALL_ACCESS));
+        if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE) {
+            grantees.insert("ace type " + std::to_string(allowed->Header.AceType));
+            continue;
+        }
         const PSID sid = &allowed->SidStart;
-        granted.push_back(::IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ? "BA"
-                          : ::IsWellKnownSid(sid, WinLocalSystemSid)         ? "SY"
-                                                                              : "other");
+        std::string name;
+        if (::IsWellKnownSid(sid, WinBuiltinAdministratorsSid)) {
+            name = "BA";
+        } else if (::IsWellKnownSid(sid, WinLocalSystemSid)) {
+            name = "SY";
+        } else if (owner && ::EqualSid(sid, owner)) {
+            name = "owner";
+        } else {
+            wchar_t* text = nullptr;
+            name = ::ConvertSidToStringSidW(sid, &text) ? Utf8Of(text) : "?";
+            ::LocalFree(text);
+        }
+        grantees.insert(name + ((allowed->Mask & FILE_ALL_ACCESS) == FILE_ALL_ACCESS ? "" : "!"));
     }
     ::LocalFree(descriptor);
-    EXPECT_EQ(granted, (std::vector<std::string>{"BA", "SY"}));
+    return grantees;
+}
 
-    // Written and read back; a second preparation of the same folder is accepted.
-    EXPECT_EQ(WritePseudonymMapFile(folder, "QXDIAG pseudonym map 1\r\n"), L"");
-    EXPECT_EQ(PreparePseudonymStore(folder), L"");
-    std::wstring error;
-    EXPECT_EQ(ReadPseudonymMapFile(folder, error).value_or("?"), "QXDIAG pseudonym map 1\r\n");
+// The store: a folder, fresh or there already with everyone's read access,
+// whose DACL grants full control to Administrators and SYSTEM alone, and the
+// map file inside likewise. Wine never enforces a DACL, and keeps a file's as
+// its Unix mode: it reads back SYSTEM and the owner (the owner's bits), with
+// Everyone only while others may read (measured), and no protection flag.
+// So the test reads it back and requires that nobody else is granted anything.
+TEST(PseudonymStore, TheFolderAndTheMapGrantAdministratorsAndSystemOnly)
+{
+    TempFolder root{L"store"};
+    const std::wstring fresh = root / L"Orvek\\TOVRA DIAG\\Pseudonyms";
+    // Made with default access: under Wine everyone may read it.
+    const std::wstring existing = root / L"existing";
+    ASSERT_TRUE(::CreateDirectoryW(existing.c_str(), nullptr));
+    const std::set<std::string> onWindows{"BA", "SY"};
+    const std::set<std::string> onWine{"SY", "owner"};
+    for (const std::wstring& folder : {fresh, existing}) {
+        SCOPED_TRACE(Utf8Of(folder));
+        ASSERT_EQ(PreparePseudonymStore(folder), L"");
+        const std::set<std::string> folderGrantees = GranteesOf(folder);
+        EXPECT_TRUE(folderGrantees == onWindows || folderGrantees == onWine) << testing::PrintToString(folderGrantees);
+        ASSERT_EQ(WritePseudonymMapFile(folder, "QXDIAG pseudonym map 1\r\n"), L"");
+        const std::set<std::string> mapGrantees = GranteesOf(folder + L"\\pseudonyms.txt");
+        EXPECT_TRUE(mapGrantees == onWindows || mapGrantees == onWine) << testing::PrintToString(mapGrantees);
+
+        // A second preparation of the same folder is accepted; the map is read back.
+        EXPECT_EQ(PreparePseudonymStore(folder), L"");
+        std::wstring error;
+        EXPECT_EQ(ReadPseudonymMapFile(folder, error).value_or("?"), "QXDIAG pseudonym map 1\r\n");
+    }
 }
 
 TEST(PseudonymStore, ALinkIsRefused)
@@ -330,7 +363,11 @@ TEST(PseudonymStore, ALinkIsRefused)
 
 }
 
-// Off for now, as above: the owner set on a folder does not come back on this build tree.
+// Off under Wine 8, measured: a file's owner is always the user of the
+// process; SetNamedSecurityInfoW, SetSecurityInfo on a handle opened with
+// WRITE_OWNER and SetFileSecurityW all report success for a new owner
+// (Everyone, Administrators), and GetNamedSecurityInfoW still reads back
+// S-1-5-21-0-0-0-1000. Run it on Windows.
 TEST(PseudonymStore, DISABLED_AFolderOfSomeoneElseIsRefused)
 {
     TempFolder root{L"store-foreign"};
@@ -386,6 +423,47 @@ TEST(PseudonymizedBundle, AnUnreadableMapStopsEverythingAndTwoRunsAgree)
     const PseudonymizedBundle refused = MakePseudonymizedBundle(request);
     EXPECT_EQ(refused.Outcome, PseudonymizeOutcome::Refused);
     EXPECT_EQ(refused.Error, L"planted.txt:2 (UTF-8)");
+}
+
+// What leaves the machine: the run's own files, then each chosen item's folder
+// with its files counted and its binary ones named; an item not chosen has no row.
+TEST(OutgoingData, EachFolderWithWhatItCanNameAndItsBinaryFiles)
+{
+    CollectionRecord record;
+    record.Request.WantEventLogs = true;
+    record.Request.WantDebugLogs = true;
+    record.Request.WantCrashDumps = true;
+    record.Request.WantRegistry = false;
+    record.Request.WantVorlixFiles = false;
+    for (const wchar_t* path : {L"event\\tovra.evtx", L"event\\LocaleMetaData\\tovra_1041.MTA", L"event\\summary.json",
+                                L"debug\\QXAgent_20261130.txt", L"debug\\QXAgent.log", L"dump\\QXAgent.exe.4312.DMP",
+                                L"dump\\QXArbiter.log", L"index.html"}) {
+        record.Files.push_back({path, L"", {}, ERROR_SUCCESS, L""});
+    }
+    const std::vector<OutgoingFolder> folders = OutgoingData(record);
+    ASSERT_EQ(folders.size(), 4u);
+    const struct {
+        const wchar_t* Folder;
+        std::size_t Files;
+        std::vector<std::wstring> Binary;
+    } expected[] = {
+        {L"QXDIAG", 3, {}},
+        {L"event", 3, {L"event\\tovra.evtx", L"event\\LocaleMetaData\\tovra_1041.MTA"}},
+        {L"debug", 2, {}},
+        {L"dump", 2, {L"dump\\QXAgent.exe.4312.DMP"}},
+    };
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(folders[i].Folder, expected[i].Folder);
+        EXPECT_EQ(folders[i].FileCount, expected[i].Files);
+        EXPECT_EQ(folders[i].BinaryFiles, expected[i].Binary);
+        EXPECT_FALSE(folders[i].Kinds.empty());
+    }
+    const std::string report = ReportText(record);
+    const std::size_t section = report.find("<h2>送付される情報</h2>");
+    ASSERT_NE(section, std::string::npos);
+    EXPECT_LT(section, report.find("<h2>ファイル一覧</h2>"));
+    EXPECT_NE(report.find("event\\LocaleMetaData\\tovra_1041.MTA", section), std::string::npos);
 }
 
 }  // namespace

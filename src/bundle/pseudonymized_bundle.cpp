@@ -95,6 +95,15 @@ std::wstring AddReportSection(const std::wstring& folder, const std::vector<Reda
 
 }  // namespace
 
+std::wstring PseudonymizedFolderOf(const std::wstring& collectedFolder)
+{
+    std::wstring folder = collectedFolder;
+    while (folder.size() > 3 && folder.back() == L'\\') folder.pop_back();
+    const std::size_t slash = folder.rfind(L'\\');
+    if (slash == std::wstring::npos) return {};
+    return JoinPath(folder.substr(0, slash == 2 ? 3 : slash), kPseudonymizedFolderName);
+}
+
 std::vector<Identity> IdentitiesOf(const MachineIdentity& machine, const std::vector<std::wstring>& extraWords)
 {
     std::vector<Identity> identities;
@@ -154,14 +163,9 @@ PseudonymizedBundle MakePseudonymizedBundle(const PseudonymizeRequest& request)
     PseudonymizedBundle bundle;
     std::wstring folder = request.CollectedFolder;
     while (folder.size() > 3 && folder.back() == L'\\') folder.pop_back();
-    const std::size_t slash = folder.rfind(L'\\');
-    if (slash == std::wstring::npos) {
-        bundle.Error = folder + L": " + DescribeError(ERROR_BAD_PATHNAME);
-        return bundle;
-    }
-    bundle.Folder = JoinPath(folder.substr(0, slash == 2 ? 3 : slash), kPseudonymizedFolderName);
+    bundle.Folder = PseudonymizedFolderOf(folder);
     if (bundle.Folder.empty()) {
-        bundle.Error = folder + L": " + DescribeError(ERROR_FILENAME_EXCED_RANGE);
+        bundle.Error = folder + L": " + DescribeError(ERROR_BAD_PATHNAME);
         return bundle;
     }
     if (std::wstring error = PreparePseudonymStore(request.StoreFolder); !error.empty()) {

@@ -40,6 +40,10 @@ struct PseudonymizedBundle {
     std::wstring Error;
 };
 
+// "QXDIAG-pseudonymized" beside the collected folder; empty when the path
+// has no parent or does not fit.
+std::wstring PseudonymizedFolderOf(const std::wstring& collectedFolder);
+
 std::vector<Identity> IdentitiesOf(const MachineIdentity& machine, const std::vector<std::wstring>& extraWords);
 
 PseudonymizedBundle MakePseudonymizedBundle(const PseudonymizeRequest& request);

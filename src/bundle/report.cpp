@@ -3,6 +3,7 @@
 #include "bundle/event_report.h"
 #include "bundle/findings.h"
 #include "bundle/manifest.h"
+#include "bundle/outgoing_data.h"
 #include "product/product_settings.h"
 #include "win/clock.h"
 #include "win/text.h"
@@ -165,7 +166,7 @@ std::string ReportText(const CollectionRecord& record)
     const std::string findings = record.Facts ? FindingsSectionHtml(Analyze(*record.Facts)) : std::string();
     return Head() + "<body>\n" + Title(record) + findings +
            SummarySection(record) + EventReportSection(record.Events) + MachineSection(record.Machine) +
-           SettingsSection(record.Machine) + FilesSection(record) + "</body>\n</html>\n";
+           SettingsSection(record.Machine) + OutgoingDataSection(record) + FilesSection(record) + "</body>\n</html>\n";
 }
 
 }  // namespace qx

@@ -168,6 +168,13 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::wstring>& arguments)
             return parsed;
         }
     }
+    // Words to replace without the pseudonymised copy would be silently ignored,
+    // and the archive made of what was collected.
+    const UnattendedOptions& options = parsed.Options;
+    if (!options.Pseudonymize && (!options.RedactWords.empty() || options.KeepBinary)) {
+        parsed.Error = options.RedactWords.empty() ? L"--keep-binary" : L"--redact-word";
+        return parsed;
+    }
     parsed.Error.clear();
     parsed.Ok = parsed.Options.Help || !parsed.Options.OutFolder.empty() || !parsed.Options.Analyze.empty();
     if (!parsed.Ok) parsed.Error = L"--out";

@@ -1,6 +1,7 @@
 #include "gui/event_log_page.h"
 
 #include "bundle/folder_archive.h"
+#include "bundle/pseudonymized_bundle.h"
 #include "collection/output_folder.h"
 #include "collection/run_log.h"
 #include "collectors/default_plan.h"
@@ -13,7 +14,9 @@
 #include "ui/standard_message.h"
 #include "win/clock.h"
 #include "win/files.h"
+#include "win/machine_identity.h"
 #include "win/processes.h"
+#include "win/pseudonym_store.h"
 #include "win/strings.h"
 #include "win/system.h"
 #include "resource.h"
@@ -46,6 +49,56 @@ std::wstring LeftOutList(const std::vector<LeftOutFile>& leftOut)
     for (std::size_t i = 0; i < leftOut.size() && i < kShown; ++i) list += (i ? L"\n" : L"") + leftOut[i].RelativePath;
     if (leftOut.size() > kShown) list += L"\n…";
     return list;
+}
+
+enum class ArchiveChoice { None, AsCollected, Pseudonymized };
+
+struct ArchiveAnswer {
+    ArchiveChoice Choice = ArchiveChoice::None;
+    bool KeepBinary = false;
+};
+
+// The task dialog with its three command links; where the system has none
+// (before Vista), the yes/no question of the archive as collected.
+ArchiveAnswer AskArchive()
+{
+    const std::wstring caption = LoadResourceString(IDS_SAVE_CAPTION);
+    const std::wstring instruction = LoadResourceString(IDS_ARCHIVE_TASK_INSTRUCTION);
+    const std::wstring content = LoadResourceString(IDS_ARCHIVE_TASK_CONTENT);
+    const std::wstring asCollected = LoadResourceString(IDS_ARCHIVE_AS_COLLECTED);
+    const std::wstring pseudonymized = LoadResourceString(IDS_ARCHIVE_PSEUDONYMIZED);
+    const std::wstring none = LoadResourceString(IDS_ARCHIVE_NONE);
+    const std::wstring keepBinary = LoadResourceString(IDS_ARCHIVE_KEEP_BINARY);
+    const std::array<TASKDIALOG_BUTTON, 3> links{{
+        {IDS_ARCHIVE_AS_COLLECTED, asCollected.c_str()},
+        {IDS_ARCHIVE_PSEUDONYMIZED, pseudonymized.c_str()},
+        {IDS_ARCHIVE_NONE, none.c_str()},
+    }};
+    TASKDIALOGCONFIG config{};
+    config.cbSize = sizeof config;
+    // Owned by no window, as the Save's message boxes.
+    config.hwndParent = nullptr;
+    config.dwFlags = TDF_USE_COMMAND_LINKS | TDF_ALLOW_DIALOG_CANCELLATION;
+    config.pszWindowTitle = caption.c_str();
+    config.pszMainInstruction = instruction.c_str();
+    config.pszContent = content.c_str();
+    config.cButtons = static_cast<UINT>(links.size());
+    config.pButtons = links.data();
+    config.nDefaultButton = IDS_ARCHIVE_PSEUDONYMIZED;
+    config.pszVerificationText = keepBinary.c_str();
+    // In dialog units: wide enough that the check box's text stays on one line.
+    config.cxWidth = 300;
+
+    const std::optional<TaskDialogAnswer> answer = ShowTaskDialog(config);
+    if (!answer) {
+        const int yesNo = ShowSaveMessage(IDS_ARCHIVE_ASK, MB_YESNO | MB_ICONQUESTION);
+        return {yesNo == IDYES ? ArchiveChoice::AsCollected : ArchiveChoice::None, false};
+    }
+    switch (answer->Button) {
+    case IDS_ARCHIVE_AS_COLLECTED: return {ArchiveChoice::AsCollected, false};
+    case IDS_ARCHIVE_PSEUDONYMIZED: return {ArchiveChoice::Pseudonymized, answer->Verified};
+    default: return {};
+    }
 }
 
 }  // namespace
@@ -157,17 +210,39 @@ void CEventLogPage::Save()
 
 void CEventLogPage::OfferArchive(const std::vector<FileRecord>& collected)
 {
-    const int answer = ShowSaveMessage(IDS_ARCHIVE_ASK, MB_YESNO | MB_ICONQUESTION);
-    if (answer != IDYES) return;
+    const ArchiveAnswer answer = AskArchive();
+    if (answer.Choice == ArchiveChoice::None) return;
+    const bool pseudonymize = answer.Choice == ArchiveChoice::Pseudonymized;
 
+    // The progress dialog's request names the folder that goes into the archive.
+    CollectRequest archived = request_;
+    if (pseudonymize) archived.OutputFolder = PseudonymizedFolderOf(request_.OutputFolder);
+    PseudonymizeRequest pseudonymizing;
+    pseudonymizing.CollectedFolder = request_.OutputFolder;
+    pseudonymizing.KeepBinary = answer.KeepBinary;
+    pseudonymizing.StoreFolder = pseudonymStore_.empty() ? DefaultPseudonymStoreFolder() : pseudonymStore_;
+    PseudonymizedBundle bundle;
     ArchiveResult archive;
-    CProgDlg progress(&request_, [&archive, &collected](CollectionProgress& run) {
-        archive = ArchiveOutputFolder(run, collected, ArchiveFileName(ComputerName(), NowSecondsSince1970()));
+    CProgDlg progress(&archived, [&](CollectionProgress& run) {
+        std::wstring host = ComputerName();
+        if (pseudonymize) {
+            run.SetStepTitle(LoadResourceString(IDS_PSEUDONYMIZE_TITLE));
+            pseudonymizing.Machine = ReadMachineIdentity();
+            bundle = MakePseudonymizedBundle(pseudonymizing);
+            if (bundle.Outcome != PseudonymizeOutcome::Made) return RunOutcome::Completed;
+            host = bundle.HostPseudonym.empty() ? L"host" : bundle.HostPseudonym;
+        }
+        archive = ArchiveOutputFolder(run, pseudonymize ? bundle.Listed : collected,
+                                      ArchiveFileName(host, NowSecondsSince1970()));
         return RunOutcome::Completed;
     });
     progress.DoModal(MainWindow());
 
-    if (archive.Outcome == ArchiveOutcome::Made && !archive.LeftOut.empty()) {
+    if (pseudonymize && bundle.Outcome == PseudonymizeOutcome::Refused) {
+        ShowSaveMessage(FormatResourceString(IDS_PSEUDONYMIZE_REFUSED, bundle.Error), MB_ICONWARNING);
+    } else if (pseudonymize && bundle.Outcome == PseudonymizeOutcome::Failed) {
+        ShowSaveMessage(FormatResourceString(IDS_PSEUDONYMIZE_FAILED, bundle.Error), MB_ICONWARNING);
+    } else if (archive.Outcome == ArchiveOutcome::Made && !archive.LeftOut.empty()) {
         ShowSaveMessage(FormatResourceString(IDS_ARCHIVE_MADE_LEFT_OUT, {archive.Path, LeftOutList(archive.LeftOut)}),
                         MB_ICONWARNING);
     } else if (archive.Outcome == ArchiveOutcome::Made) {

@@ -20,6 +20,8 @@ public:
     CollectRequest& Request() noexcept { return request_; }
     // What Save runs; the tool's own steps unless a test gives others.
     void SetCollectionPlan(CollectionPlan plan) { plan_ = std::move(plan); }
+    // Where the pseudonym map stays; the machine's own store unless a test gives another.
+    void SetPseudonymStore(std::wstring folder) { pseudonymStore_ = std::move(folder); }
 
 protected:
     BOOL OnInitDialog() override;
@@ -34,12 +36,14 @@ private:
     // When what the chosen items need leaves less than a margin free on the
     // chosen folder's volume, asks whether to go on; true to go on.
     bool EnoughSpaceOrGoOn(const std::wstring& chosenFolder) const;
-    // Offers the archive of what `collected` lists.
+    // Asks whether to make the archive of what `collected` lists as collected,
+    // pseudonymised or not at all, and makes it.
     void OfferArchive(const std::vector<FileRecord>& collected);
     void ReadItemsIntoRequest();
 
     CollectRequest request_;
     CollectionPlan plan_ = WithBundle(DefaultCollectionPlan());
+    std::wstring pseudonymStore_;
 };
 
 }  // namespace qx

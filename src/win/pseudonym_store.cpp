@@ -13,8 +13,10 @@ namespace qx {
 namespace {
 
 // Owner Administrators; a protected DACL: full control for Administrators and
-// SYSTEM, inherited by the map file.
+// SYSTEM, inherited by what is made inside.
 constexpr wchar_t kStoreSecurity[] = L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
+// The map file's own, given when it is made: Wine takes no inheritance.
+constexpr wchar_t kMapFileSecurity[] = L"D:P(A;;FA;;;BA)(A;;FA;;;SY)";
 
 std::wstring Failure(const wchar_t* call, const std::wstring& path, DWORD error)
 {
@@ -53,8 +55,7 @@ std::wstring PreparePseudonymStore(const std::wstring& folder)
 {
     const std::size_t slash = folder.rfind(L'\\');
     if (folder.empty() || slash == std::wstring::npos) return Failure(L"", folder, ERROR_BAD_PATHNAME);
-    // The DACL is set again through a handle as well: not every system takes
-    // it whole from CreateDirectoryW. The parents: made with what they inherit, and never through a link.
+    // The parents: made with what they inherit, and never through a link.
     for (std::size_t at = folder.find(L'\\', 3); at != std::wstring::npos && at <= slash; at = folder.find(L'\\', at + 1)) {
         const std::wstring parent = folder.substr(0, at);
         if (!IsAbsentOrPlain(parent)) return Failure(L"", parent, ERROR_REPARSE_ATTRIBUTE_CONFLICT);
@@ -94,15 +95,11 @@ std::wstring PreparePseudonymStore(const std::wstring& folder)
     const bool acceptable = created || IsAcceptableOwner(owner);
     ::LocalFree(current);
     if (!acceptable) return Failure(L"", folder, ERROR_INVALID_OWNER);
-    BOOL present = FALSE;
-    BOOL defaulted = FALSE;
-    PACL dacl = nullptr;
-    ::GetSecurityDescriptorDacl(security.Descriptor, &present, &dacl, &defaulted);
-    if (const DWORD error = ::SetNamedSecurityInfoW(const_cast<wchar_t*>(folder.c_str()), SE_FILE_OBJECT,
-                                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                                    nullptr, nullptr, dacl, nullptr);
-        error != ERROR_SUCCESS) {
-        return Failure(L"SetSecurityInfo", folder, error);
+    // Through the handle that was checked, so that nothing can be swapped in
+    // between. Wine keeps a file's DACL as its Unix mode and takes it through
+    // NtSetSecurityObject (as SetKernelObjectSecurity calls it), not through SetSecurityInfo.
+    if (!::SetKernelObjectSecurity(entry.get(), DACL_SECURITY_INFORMATION, security.Descriptor)) {
+        return Failure(L"SetKernelObjectSecurity", folder, ::GetLastError());
     }
     return {};
 }
@@ -140,9 +137,15 @@ std::wstring WritePseudonymMapFile(const std::wstring& folder, const std::string
     if (path.empty() || fresh.size() >= MAX_PATH) return Failure(L"", folder, ERROR_FILENAME_EXCED_RANGE);
     if (!IsAbsentOrPlain(path)) return Failure(L"", path, ERROR_REPARSE_ATTRIBUTE_CONFLICT);
     if (!DeleteIfPresent(fresh)) return Failure(L"DeleteFileW", fresh, ::GetLastError());
+    LocalSecurityDescriptor security;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kMapFileSecurity, SDDL_REVISION_1, &security.Descriptor,
+                                                                nullptr)) {
+        return Failure(L"ConvertStringSecurityDescriptorToSecurityDescriptorW", fresh, ::GetLastError());
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, security.Descriptor, FALSE};
     {
-        UniqueHandleFile file(::CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                            nullptr));
+        UniqueHandleFile file(::CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file) return Failure(L"CreateFileW", fresh, ::GetLastError());
         DWORD written = 0;
         if (!::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||

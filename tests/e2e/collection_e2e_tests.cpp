@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <regex>
@@ -270,6 +271,78 @@ TEST_F(Collection, CancelledPickerEndsSaveSilently)
     EXPECT_EQ(ShownWindowCount(pid_), 1);
     EXPECT_TRUE(::IsWindowEnabled(sheet_));
     EXPECT_TRUE(NamesIn(chosen_.Path()).empty()) << "nothing is created";
+}
+
+// The archive question's three command links through the real task dialog,
+// each after a Save of the debug logs and dumps into a folder of its own; the
+// archive read back by Python's zipfile and 7-Zip.
+TEST_F(Collection, TheArchiveQuestionsThreeChoices)
+{
+    ASSERT_NO_FATAL_FAILURE(CheckItems(false));
+    ASSERT_TRUE(SetCheckBox(page_, IDC_ITEM_DEBUGLOG, true));
+    ASSERT_TRUE(SetCheckBox(page_, IDC_ITEM_CRASHDUMP, true));
+    wchar_t computer[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD length = MAX_COMPUTERNAME_LENGTH + 1;
+    ASSERT_TRUE(::GetComputerNameW(computer, &length));
+    const std::wstring host(computer, length);
+    const struct {
+        const char* What;
+        int Link;
+        bool KeepBinary;
+        // The folder archived; nullptr: no archive.
+        const wchar_t* Archived;
+    } cases[] = {
+        {"as collected", IDS_ARCHIVE_AS_COLLECTED, false, L"QXDIAG"},
+        {"pseudonymised", IDS_ARCHIVE_PSEUDONYMIZED, false, L"QXDIAG-pseudonymized"},
+        {"pseudonymised with the binary files", IDS_ARCHIVE_PSEUDONYMIZED, true, L"QXDIAG-pseudonymized"},
+        {"none", IDS_ARCHIVE_NONE, true, nullptr},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const std::wstring folder = chosen_ / (L"case" + std::to_wstring(++index));
+        ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
+        ASSERT_TRUE(StartCollection(*app_, folder));
+        const std::optional<MessageBoxView> done = WaitForMessageBox(pid_, nullptr, kRunTimeout);
+        ASSERT_TRUE(done);
+        ASSERT_EQ(done->text, L"情報収集が完了しました。保存フォルダーを開きますか？");
+        ASSERT_TRUE(AnswerMessageBox(done->window, IDNO));
+        ASSERT_TRUE(AnswerArchiveTaskDialog(pid_, c.Link, c.KeepBinary)) << "no archive question after the run";
+        if (!c.Archived) {
+            EXPECT_FALSE(WaitForMessageBox(pid_, nullptr, Duration{1000})) << "nothing is said after none";
+            EXPECT_EQ(NamesIn(folder), std::set<std::wstring>{L"QXDIAG"});
+            continue;
+        }
+        const std::optional<MessageBoxView> made = WaitForMessageBox(pid_, nullptr, kRunTimeout);
+        ASSERT_TRUE(made);
+        const std::set<std::wstring> names = NamesIn(folder);
+        const bool pseudonymized = c.Link == IDS_ARCHIVE_PSEUDONYMIZED;
+        ASSERT_EQ(names.size(), pseudonymized ? 3u : 2u) << testing::PrintToString(names);
+        const std::wstring archive = *std::find_if(names.begin(), names.end(),
+                                                   [](const std::wstring& name) { return name.ends_with(L".zip"); });
+        EXPECT_TRUE(std::regex_match(archive, std::wregex(LR"(QXDIAG-[^\\]+-\d{8}T\d{6}Z\.zip)")))
+            << testing::PrintToString(archive);
+        EXPECT_EQ(archive.starts_with(L"QXDIAG-" + host + L"-"), !pseudonymized) << testing::PrintToString(archive);
+        EXPECT_EQ(made->text, L"ZIPファイルを作成しました。\n" + folder + L"\\" + archive);
+        ASSERT_TRUE(AnswerMessageBox(made->window, IDOK));
+        EXPECT_TRUE(test::RunUnixProgram("/usr/bin/python3", {QX_SOURCE_DIR "/tests/tools/check_zip.py",
+                                                              test::UnixPath(folder + L"\\" + archive),
+                                                              test::UnixPath(folder + L"\\" + c.Archived)}))
+            << "the archive holds the archived folder, byte for byte";
+        if (pseudonymized) {
+            // The fake machine's dumps: a crash dump and a minidump, left out unless kept.
+            WIN32_FIND_DATAW found;
+            UniqueHandleFind dumps(::FindFirstFileW((folder + L"\\" + c.Archived + L"\\dump\\*dmp").c_str(), &found));
+            EXPECT_EQ(static_cast<bool>(dumps), c.KeepBinary);
+        }
+        if (pseudonymized && !c.KeepBinary) {
+            EXPECT_TRUE(test::RunUnixProgram("/usr/bin/python3",
+                                             {QX_SOURCE_DIR "/tests/tools/zip_holds_none.py",
+                                              test::UnixPath(folder + L"\\" + archive), "QXDIAG-pseudonymized/",
+                                              std::string(host.begin(), host.end())}))
+                << "no member of the archive names the computer";
+        }
+    }
 }
 
 // The detail dialog fits the Windows version that the tool sees: the prefix

@@ -4,7 +4,8 @@
 // step counted by the environment variable kCtrlAtStepVariable (1 for the
 // first) starts, its console handler is called with the event that
 // kCtrlEventVariable names ("c" or "break") on a thread of its own, as
-// Windows calls it. Without the variables it runs as qxcollect.exe does. Last,
+// Windows calls it. kPlantBeforeVerificationVariable plants a leftover in the
+// pseudonymised copy before it is verified. Without the variables it runs as qxcollect.exe does. Last,
 // it tells on stderr what the collectors' pauses asked for and what was slept.
 
 #include "driver.h"
@@ -48,6 +49,16 @@ int wmain(int argc, wchar_t** argv)
         asked += askedMs;
         slept += sleptMs;
     };
+    const std::wstring planted = Variable(qx::e2e::kPlantBeforeVerificationVariable);
+    if (!planted.empty()) {
+        seams.beforeVerification = [&planted](const std::wstring& copyFolder) {
+            qx::UniqueHandleFile file(::CreateFileW((copyFolder + L"\\planted.txt").c_str(), GENERIC_WRITE, 0, nullptr,
+                                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+            const std::string bytes(planted.begin(), planted.end());
+            DWORD written = 0;
+            ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+        };
+    }
     const int exitCode = qx::RunUnattended(std::vector<std::wstring>(argv + (argc > 0 ? 1 : 0), argv + argc), seams);
     std::fprintf(stderr, "%s%llu %llu\n", qx::e2e::kPauseTallyPrefix, static_cast<unsigned long long>(asked),
                  static_cast<unsigned long long>(slept));

@@ -275,10 +275,44 @@ bool AnswerMessageBox(HWND box, int button, Duration timeout)
     return ClickButton(box, button) && WaitUntilGone(box, timeout);
 }
 
+HWND WaitForArchiveQuestion(DWORD pid, Duration timeout)
+{
+    HWND found = nullptr;
+    WaitUntil(
+        [&] {
+            found = FindShownWindow(pid, [&](HWND hwnd) {
+                return IsDialogWindow(hwnd) && ::GetWindow(hwnd, GW_OWNER) == nullptr &&
+                       TextOf(hwnd) == L"TOVRA DIAG - 保存" && ::GetDlgItem(hwnd, IDS_ARCHIVE_NONE) != nullptr &&
+                       ::GetDlgItem(hwnd, IDS_ARCHIVE_PSEUDONYMIZED) != nullptr;
+            });
+            return found != nullptr;
+        },
+        timeout);
+    return found;
+}
+
+bool AnswerArchiveTaskDialog(DWORD pid, int link, bool keepBinary, Duration timeout)
+{
+    HWND question = WaitForArchiveQuestion(pid, timeout);
+    if (!question) return false;
+    if (keepBinary) {
+        // The verification check box: the one check box of the dialog.
+        HWND checkBox = nullptr;
+        for (HWND child = ::GetWindow(question, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+            if (ClassOf(child) == L"Button" && (::GetWindowLongW(child, GWL_STYLE) & BS_TYPEMASK) == BS_AUTOCHECKBOX) {
+                checkBox = child;
+            }
+        }
+        if (!checkBox) return false;
+        ::SendMessageW(checkBox, BM_CLICK, 0, 0);
+        if (::SendMessageW(checkBox, BM_GETCHECK, 0, 0) != BST_CHECKED) return false;
+    }
+    return ClickButton(question, link) && WaitUntilGone(question, timeout);
+}
+
 bool AnswerArchiveQuestion(DWORD pid, int button, Duration timeout)
 {
-    const std::optional<MessageBoxView> box = WaitForMessageBox(pid, nullptr, timeout);
-    return box && box->text == kArchiveQuestion && AnswerMessageBox(box->window, button, timeout);
+    return AnswerArchiveTaskDialog(pid, button == IDYES ? IDS_ARCHIVE_AS_COLLECTED : IDS_ARCHIVE_NONE, false, timeout);
 }
 
 HWND WaitForFolderPicker(DWORD pid, HWND owner, Duration timeout)

@@ -67,6 +67,9 @@ inline constexpr wchar_t kRestartRecordVariable[] = L"QXDIAG_RESTART_RECORD";
 std::filesystem::path CtrlPressingQxcollectExePath();
 inline constexpr wchar_t kCtrlAtStepVariable[] = L"QXCOLLECT_CTRL_AT_STEP";
 inline constexpr wchar_t kCtrlEventVariable[] = L"QXCOLLECT_CTRL_EVENT";
+// With kPlantBeforeVerificationVariable set, it writes the variable's text as
+// "planted.txt" into the pseudonymised copy before the copy is verified.
+inline constexpr wchar_t kPlantBeforeVerificationVariable[] = L"QXCOLLECT_PLANT_BEFORE_VERIFICATION";
 // Its last line on stderr: the pauses the collectors asked for and what of
 // them it slept, in milliseconds, as "<this prefix><asked> <slept>".
 inline constexpr char kPauseTallyPrefix[] = "pauses asked, slept (ms): ";
@@ -141,10 +144,15 @@ std::optional<MessageBoxView> WaitForMessageBox(DWORD pid, HWND owner, Duration 
 // Clicks `button` (IDYES, IDNO, IDOK) and waits until the box has gone.
 bool AnswerMessageBox(HWND box, int button, Duration timeout = kTimeout);
 
-// Asked after the outcome of a completed collection has been answered.
-inline constexpr wchar_t kArchiveQuestion[] =
-    L"保存フォルダーを1つのZIPファイルにまとめますか？\n（サポートへ送付する場合は「はい」を選択してください）";
-// Waits for the archive question of process `pid` and gives it `button`.
+// Asked after the outcome of a completed collection has been answered: a task
+// dialog captioned as the Save's boxes whose three command links have the ids
+// of their texts (IDS_ARCHIVE_AS_COLLECTED, IDS_ARCHIVE_PSEUDONYMIZED,
+// IDS_ARCHIVE_NONE), with a check box to keep binary files.
+HWND WaitForArchiveQuestion(DWORD pid, Duration timeout = kTimeout);
+// Waits for the archive question of process `pid`, ticks its check box when
+// `keepBinary`, clicks the command link `link` and waits until it has gone.
+bool AnswerArchiveTaskDialog(DWORD pid, int link, bool keepBinary = false, Duration timeout = kTimeout);
+// The same for IDNO (no archive) and IDYES (the archive as collected).
 bool AnswerArchiveQuestion(DWORD pid, int button, Duration timeout = kTimeout);
 
 // The shown folder picker of process `pid` owned by `owner`: the dialog with the

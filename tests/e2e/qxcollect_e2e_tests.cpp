@@ -365,5 +365,63 @@ TEST(QxcollectAllUsers, EachProfilesVorlixFilesArriveInAFolderOfItsUserName)
     }
 }
 
+std::string ThisComputer()
+{
+    wchar_t computer[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD length = MAX_COMPUTERNAME_LENGTH + 1;
+    EXPECT_TRUE(::GetComputerNameW(computer, &length));
+    return std::string(computer, computer + length);
+}
+
+// --pseudonymize --zip: the archive is made of the pseudonymised copy beside
+// the collected folder, which stays; no member names the computer or the
+// --redact-word, in UTF-8, UTF-16LE or code page 932.
+TEST(QxcollectPseudonymize, TheArchiveHoldsOnlyThePseudonymizedCopy)
+{
+    TempFolder out{L"qxcollect-pseudonymize"};
+    const Finished run = RunQxcollect(L"--out " + Quoted(out.Path()) +
+                                      L" --items registry,vorlix --pseudonymize --redact-word Orvek --zip --quiet");
+    ASSERT_EQ(run.exitCode, 0u) << run.err;
+    const std::set<std::wstring> names = NamesIn(out.Path());
+    ASSERT_EQ(names.size(), 3u) << testing::PrintToString(names);
+    EXPECT_TRUE(names.contains(L"QXDIAG") && names.contains(L"QXDIAG-pseudonymized"));
+    const std::wstring archive = *std::find_if(names.begin(), names.end(),
+                                               [](const std::wstring& name) { return name.ends_with(L".zip"); });
+    EXPECT_TRUE(std::regex_match(archive, std::wregex(LR"(QXDIAG-host-\d{4}-\d{8}T\d{6}Z\.zip)")))
+        << testing::PrintToString(archive) << " is named after the computer's pseudonym";
+    const std::wstring path = out / archive;
+    EXPECT_EQ(run.out, std::string(path.begin(), path.end()) + "\r\n");
+    EXPECT_TRUE(test::RunUnixProgram("/usr/bin/python3", {QX_SOURCE_DIR "/tests/tools/check_zip.py",
+                                                           test::UnixPath(path),
+                                                           test::UnixPath(out / L"QXDIAG-pseudonymized")}))
+        << "the archive holds the copy, byte for byte";
+    EXPECT_TRUE(test::RunUnixProgram("/usr/bin/python3", {QX_SOURCE_DIR "/tests/tools/zip_holds_none.py",
+                                                           test::UnixPath(path), "QXDIAG-pseudonymized/",
+                                                           ThisComputer(), "Orvek"}));
+    // The word became its pseudonym, in names and in content; the collection stays as collected.
+    const std::string replaced = ReadBytes(out / L"QXDIAG-pseudonymized\\registry\\word-0001.reg");
+    EXPECT_NE(replaced.find("word-0001"), std::string::npos);
+    EXPECT_NE(ReadBytes(out / L"QXDIAG\\registry\\orvek.reg").find("Orvek"), std::string::npos);
+    // The copy's manifest tells per file how many of each kind were replaced.
+    const std::string manifest = ReadBytes(out / L"QXDIAG-pseudonymized\\manifest.json");
+    EXPECT_NE(manifest.find("\"redaction\""), std::string::npos);
+    EXPECT_NE(manifest.find("\"word\""), std::string::npos);
+}
+
+// An original left in the copy when it is verified: exit code 3, the file and
+// line named on stderr, and no archive.
+TEST(QxcollectPseudonymize, ALeftoverRefusesTheArchiveWithThree)
+{
+    TempFolder out{L"qxcollect-leftover"};
+    const SetVariable plant(kPlantBeforeVerificationVariable, L"left over\r\nfrom " +
+                                                                  std::wstring(ThisComputer().begin(), ThisComputer().end()));
+    const Finished run = RunQxcollect(L"--out " + Quoted(out.Path()) + L" --items registry --pseudonymize --zip --quiet",
+                                      nullptr, CtrlPressingQxcollectExePath());
+    EXPECT_EQ(run.exitCode, 3u) << run.err;
+    EXPECT_NE(run.err.find("planted.txt:2"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "") << "nothing is offered to send";
+    EXPECT_EQ(NamesIn(out.Path()), (std::set<std::wstring>{L"QXDIAG", L"QXDIAG-pseudonymized"})) << "no archive";
+}
+
 }  // namespace
 }  // namespace qx::e2e

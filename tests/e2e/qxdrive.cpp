@@ -112,9 +112,9 @@ bool FinishCollection(const App& app, const std::filesystem::path& archiveShot =
     }
     if (!AnswerMessageBox(done->window, IDNO)) return Fail("the completion message does not close");
     if (!archiveShot.empty()) {
-        const std::optional<MessageBoxView> question = WaitForMessageBox(app.ProcessId(), nullptr);
-        if (!question || question->text != kArchiveQuestion) return Fail("no archive question after the run");
-        if (!Save(question->window, archiveShot)) return false;
+        HWND question = WaitForArchiveQuestion(app.ProcessId());
+        if (!question) return Fail("no archive question after the run");
+        if (!Save(question, archiveShot)) return false;
     }
     return AnswerArchiveQuestion(app.ProcessId(), IDNO) || Fail("no archive question after the run");
 }
