@@ -1,21 +1,22 @@
 // The collection run: the worker's order and the run-log frame, the progress
 // dialog's cancel protocol, and Save on the collection page.
 
-#include "gui/main_dlg.h"
-#include "ui/seams.h"
+#include "bundle/bundle_files.h"
 #include "collection/collection_run.h"
-#include "collectors/default_plan.h"
-#include "gui/prog_dlg.h"
 #include "collection/run_log.h"
+#include "collectors/default_plan.h"
+#include "files_fixture.h"
+#include "gui/main_dlg.h"
+#include "gui/prog_dlg.h"
+#include "product/product_settings.h"
+#include "quiet_progress.h"
+#include "registry_fixture.h"
+#include "ui/seams.h"
+#include "ui_test_support.h"
 #include "win/files.h"
 #include "win/system.h"
 #include "win/text.h"
 #include "resource.h"
-#include "files_fixture.h"
-#include "ui_test_support.h"
-#include "product/product_settings.h"
-#include "quiet_progress.h"
-#include "registry_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -120,12 +121,15 @@ bool LateCheckingStep(CollectionProgress& progress, const std::wstring& runLog)
 bool DebugStep(CollectionProgress&, const std::wstring& runLog) { return AppendRunLogLine(runLog, L"debug"), true; }
 // The debug step of a machine that names itself: the computer's name and an
 // address in a text file's name and content, and a dump, which is binary.
-bool IdentityStep(CollectionProgress&, const std::wstring& runLog)
+// Writes and reports a text naming this computer and a dump, as a collector would.
+bool IdentityStep(CollectionProgress& progress, const std::wstring& runLog)
 {
     const std::wstring debug = runLog.substr(0, runLog.rfind(L'\\')) + L"\\debug";
     const std::string host = Utf8Of(ComputerName());
     WriteBytes(debug + L"\\" + ComputerName() + L".txt", "connected from " + host + " 10.20.30.40\r\n");
+    progress.FileWritten(debug + L"\\" + ComputerName() + L".txt", L"C:\\Log\\" + ComputerName() + L".txt");
     WriteBytes(debug + L"\\crash.dmp", "MDMP " + host);
+    progress.FileWritten(debug + L"\\crash.dmp", L"C:\\Log\\crash.dmp");
     AppendRunLogLine(runLog, L"debug");
     return true;
 }
@@ -656,7 +660,7 @@ TEST_F(SaveTest, YesToTheArchiveThenCancelLeavesNoArchive)
 // own; the archive read back by Python's zipfile and 7-Zip.
 TEST_F(SaveTest, TheArchiveQuestionsThreeChoicesEndToEnd)
 {
-    Page().SetCollectionPlan(CollectionPlan{{WriteAlways}, {{&CollectRequest::WantDebugLogs, IdentityStep}}});
+    Page().SetCollectionPlan(WithBundle({{WriteAlways}, {{&CollectRequest::WantDebugLogs, IdentityStep}}}));
     TempFolder store{L"pseudonym store"};
     Page().SetPseudonymStore(store / L"Pseudonyms");
     const std::wstring host = ComputerName();
