@@ -23,9 +23,17 @@ inline UniqueHandleKernel StartStandIn(const std::wstring& exe, const std::wstri
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
     std::wstring commandLine = L"\"" + exe + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
-    EXPECT_TRUE(::CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                                 nullptr, &startup, &started))
-        << ::GetLastError();
+    // Wine under load now and then fails a start with ERROR_INTERNAL_ERROR and
+    // starts the same program a moment later: a hiccup of the test bed, not
+    // what the test is about.
+    BOOL ok = FALSE;
+    for (int attempt = 0; attempt < 3 && !ok; ++attempt) {
+        if (attempt) ::Sleep(200);
+        ok = ::CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                              nullptr, &startup, &started);
+        if (!ok && ::GetLastError() != ERROR_INTERNAL_ERROR) break;
+    }
+    EXPECT_TRUE(ok) << ::GetLastError();
     const UniqueHandleKernel thread(started.hThread);
     return UniqueHandleKernel(started.hProcess);
 }
