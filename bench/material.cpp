@@ -265,8 +265,9 @@ CopyMaterial::CopyMaterial(int largeMiB, int smallFiles, Material kind)
     }
 }
 
-unsigned long long WriteTextLogs(const std::wstring& folder, int mib)
+unsigned long long WriteTextLogs(const std::wstring& folder, int mib, unsigned long long& largest)
 {
+    largest = 0;
     if (!CreateFolderTree(folder)) return 0;
     const std::vector<unsigned long long> logs = Pieces(static_cast<unsigned long long>(mib) << 20,
                                                         {2, 8, 64, 24, 4, 48, 16, 32});
@@ -276,6 +277,7 @@ unsigned long long WriteTextLogs(const std::wstring& folder, int mib)
         std::swprintf(name, 64, i % 3 == 2 ? L"\\server_%02zu.log" : L"\\QXAgent_%02zu.txt", i);
         if (!WriteLog(folder + name, logs[i], i + 1, true)) return 0;
         written += logs[i];
+        largest = std::max(largest, logs[i]);
     }
     return written;
 }

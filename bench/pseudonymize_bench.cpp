@@ -173,8 +173,10 @@ void PseudonymizeBench(const Options& options, Table& table)
     const std::wstring smaller = base.Path() + L"\\small\\QXDIAG";
     const int smallMiB = std::max(1, options.largeMiB / 8);
     double start = Now();
-    const unsigned long long bytes = WriteTextLogs(collected, options.largeMiB);
-    const unsigned long long smallBytes = WriteTextLogs(smaller, smallMiB);
+    unsigned long long largest = 0;
+    unsigned long long smallLargest = 0;
+    const unsigned long long bytes = WriteTextLogs(collected, options.largeMiB, largest);
+    const unsigned long long smallBytes = WriteTextLogs(smaller, smallMiB, smallLargest);
     if (bytes == 0 || smallBytes == 0) {
         table.Note("pseudonymize: skipped, the text logs could not be written");
         return;
@@ -230,12 +232,15 @@ void PseudonymizeBench(const Options& options, Table& table)
                "the tool's whole run", Ratios(toolCopy, toolSeconds), "", ""});
     table.Add({"  split: the manifest, report and verification of the copy", "s", toolVerify, "the tool's whole run",
                Ratios(toolVerify, toolSeconds), "", ""});
-    Row memory{"  peak private bytes of the tool, " + std::to_string(bytes >> 20) + " MiB (files of 2 to 64 MiB)", "MiB",
+    Row memory{"  peak private bytes of the tool, " + std::to_string(bytes >> 20) + " MiB (largest file " +
+                   std::to_string(largest >> 20) + " MiB)",
+               "MiB",
                toolPeak, "the same on " + std::to_string(smallBytes >> 20) + " MiB", Ratios(toolPeak, smallPeak),
                "<= 1.10x", ""};
     memory.verdict = Verdict(!memory.ratio.values.empty() && memory.ratio.Max() <= 1.10);
     table.Add(memory);
-    table.Add({"  peak private bytes of the tool, " + std::to_string(smallBytes >> 20) + " MiB (an eighth, smaller files)",
+    table.Add({"  peak private bytes of the tool, " + std::to_string(smallBytes >> 20) + " MiB (largest file " +
+                   std::to_string(smallLargest >> 20) + " MiB)",
                "MiB", smallPeak, "", {}, "", ""});
     table.Add({"    its throughput", "MiB/s", Throughput(smallSeconds, smallBytes), "", {}, "", ""});
     table.Add({"  peak resident size of sed (its largest process)", "MiB", sedPeak, "", {}, "", ""});
