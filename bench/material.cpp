@@ -265,12 +265,13 @@ CopyMaterial::CopyMaterial(int largeMiB, int smallFiles, Material kind)
     }
 }
 
-unsigned long long WriteTextLogs(const std::wstring& folder, int mib, unsigned long long& largest)
+unsigned long long WriteTextLogs(const std::wstring& folder, int mib, int largestMiB, unsigned long long& largest)
 {
     largest = 0;
     if (!CreateFolderTree(folder)) return 0;
-    const std::vector<unsigned long long> logs = Pieces(static_cast<unsigned long long>(mib) << 20,
-                                                        {2, 8, 64, 24, 4, 48, 16, 32});
+    std::vector<unsigned> cycle{2, 8, 64, 24, 4, 48, 16, 32};
+    for (unsigned& piece : cycle) piece = std::min(piece, static_cast<unsigned>(std::max(1, largestMiB)));
+    const std::vector<unsigned long long> logs = Pieces(static_cast<unsigned long long>(mib) << 20, cycle);
     unsigned long long written = 0;
     for (std::size_t i = 0; i < logs.size(); ++i) {
         wchar_t name[64];

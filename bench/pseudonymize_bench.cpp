@@ -4,8 +4,8 @@
 // replacements and an IPv4 regex over the same files into another folder,
 // taking turns run by run. The tool runs in a child (this program with
 // --pseudonymize-child) so that its peak private bytes are its own; sed runs
-// natively, timed by bench/native_sed.py. The peak on an eighth of the size,
-// whose largest file is a third as large, shows whether memory follows the files.
+// natively, timed by bench/native_sed.py. The peak on an eighth of the size in
+// files of at most 8 MiB shows whether memory follows the files.
 
 #include "measures.h"
 
@@ -175,8 +175,8 @@ void PseudonymizeBench(const Options& options, Table& table)
     double start = Now();
     unsigned long long largest = 0;
     unsigned long long smallLargest = 0;
-    const unsigned long long bytes = WriteTextLogs(collected, options.largeMiB, largest);
-    const unsigned long long smallBytes = WriteTextLogs(smaller, smallMiB, smallLargest);
+    const unsigned long long bytes = WriteTextLogs(collected, options.largeMiB, 64, largest);
+    const unsigned long long smallBytes = WriteTextLogs(smaller, smallMiB, 8, smallLargest);
     if (bytes == 0 || smallBytes == 0) {
         table.Note("pseudonymize: skipped, the text logs could not be written");
         return;
