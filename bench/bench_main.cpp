@@ -1,5 +1,6 @@
 // qxdiag_bench [--runs N] [--tool-runs N] [--large-mib N] [--small-files N] [MEASURE...]
-// MEASURE: registry, copy, hash, start, collection, archive, qxcollect, events (default: all eight). Prints one
+// MEASURE: registry, copy, hash, start, collection, archive, qxcollect, events, pseudonymize (default: all
+// nine). Prints one
 // table in Markdown on stdout; progress goes to stderr.
 
 #include "measures.h"
@@ -18,7 +19,7 @@ int Usage()
 {
     std::fprintf(stderr,
                  "usage: qxdiag_bench [--runs N] [--tool-runs N] [--large-mib N] [--small-files N] "
-                 "[registry] [copy] [hash] [start] [collection] [archive] [qxcollect] [events]\n");
+                 "[registry] [copy] [hash] [start] [collection] [archive] [qxcollect] [events] [pseudonymize]\n");
     return 2;
 }
 
@@ -31,6 +32,9 @@ int wmain(int argc, wchar_t** argv)
 
     if (argc == 5 && std::wstring(argv[1]) == L"--archive-child") {
         return qx::bench::ArchiveChild(argv[2], static_cast<unsigned>(std::wcstoul(argv[3], nullptr, 10)), argv[4]);
+    }
+    if (argc == 5 && std::wstring(argv[1]) == L"--pseudonymize-child") {
+        return qx::bench::PseudonymizeChild(argv[2], argv[3], argv[4]);
     }
     if (argc == 4 && std::wstring(argv[1]) == L"--events-child") {
         return qx::bench::EventsChild(argv[2], std::wstring(argv[3]) == L"read");
@@ -49,7 +53,8 @@ int wmain(int argc, wchar_t** argv)
             if (++i == argc) return Usage();
             *number = static_cast<int>(std::wcstol(argv[i], nullptr, 10));
         } else if (arg == L"registry" || arg == L"copy" || arg == L"hash" || arg == L"start" ||
-                   arg == L"collection" || arg == L"archive" || arg == L"qxcollect" || arg == L"events") {
+                   arg == L"collection" || arg == L"archive" || arg == L"qxcollect" || arg == L"events" ||
+                   arg == L"pseudonymize") {
             measures.insert(arg);
         } else {
             return Usage();
@@ -67,6 +72,7 @@ int wmain(int argc, wchar_t** argv)
     if (wanted(L"archive")) qx::bench::ArchiveBench(options, table);
     if (wanted(L"qxcollect")) qx::bench::QxcollectBench(options, table);
     if (wanted(L"events")) qx::bench::EventSummaryBench(options, table);
+    if (wanted(L"pseudonymize")) qx::bench::PseudonymizeBench(options, table);
     table.Note("runs: " + std::to_string(options.runs) + " of each in-process measure and of each start, " +
                std::to_string(options.toolRuns) + " full collections; ratios are taken run by run, in the same run");
     table.Note("all measures took " + std::to_string(static_cast<int>(qx::bench::Now() - start)) + " s");

@@ -49,8 +49,11 @@ std::string Cp932(const wchar_t* text)
     return bytes;
 }
 
-// Appends lines of a debug log to `text` until it holds `size` bytes.
-void AppendLogLines(std::string& text, std::size_t size, Random& random, std::uint64_t& clockMs)
+// Appends lines of a debug log to `text` until it holds `size` bytes. `fixedAddresses`: the
+// addresses come from 64 of one subnet, as a machine's logs name the same few peers;
+// otherwise from 2^18, nearly each line another.
+void AppendLogLines(std::string& text, std::size_t size, Random& random, std::uint64_t& clockMs,
+                    bool fixedAddresses = false)
 {
     static const std::array<const char*, 6> programs{"QXAgent.exe",       "QXArbiter.exe",   "QXLogTransfer.exe",
                                                      "QXTinyServer.exe", "QXRemoteGateway.exe", "VorlixClient.exe"};
@@ -73,14 +76,26 @@ void AppendLogLines(std::string& text, std::size_t size, Random& random, std::ui
         const std::uint64_t seconds = clockMs / 1000;
         const unsigned level = random.Below(16) < 9 ? 0 : random.Below(5);
         const unsigned program = random.Below(static_cast<unsigned>(programs.size()));
+        const unsigned user = random.Below(static_cast<unsigned>(users.size()));
+        const unsigned host = random.Below(300);
+        unsigned address[3];
+        if (fixedAddresses) {
+            const unsigned peer = random.Below(64);
+            address[0] = 20;
+            address[1] = 1 + peer / 16;
+            address[2] = 10 + peer % 16 * 7;
+        } else {
+            address[0] = 20 + random.Below(4);
+            address[1] = random.Below(256);
+            address[2] = random.Below(256);
+        }
         const int length = std::snprintf(
             line, sizeof line,
             "2026/12/%02u %02u:%02u:%02u.%03u [%s] [tid=0x%04X] %s user=%s host=PC-%04u addr=10.%u.%u.%u:%u ",
             static_cast<unsigned>(1 + seconds / 86400 % 28), static_cast<unsigned>(seconds / 3600 % 24),
             static_cast<unsigned>(seconds / 60 % 60), static_cast<unsigned>(seconds % 60),
             static_cast<unsigned>(clockMs % 1000), levels[level], 0x1000 + random.Below(64) * 4, programs[program],
-            users[random.Below(static_cast<unsigned>(users.size()))], random.Below(300), 20 + random.Below(4),
-            random.Below(256), random.Below(256), 49152 + random.Below(16384));
+            users[user], host, address[0], address[1], address[2], 49152 + random.Below(16384));
         text.append(line, static_cast<std::size_t>(length));
         if (random.Below(3) == 0) {
             text += english[random.Below(static_cast<unsigned>(english.size()))];
@@ -99,7 +114,7 @@ bool WriteAll(HANDLE file, const char* data, std::size_t size)
     return ::WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr) && written == size;
 }
 
-bool WriteLog(const std::wstring& path, unsigned long long size, std::uint64_t seed)
+bool WriteLog(const std::wstring& path, unsigned long long size, std::uint64_t seed, bool fixedAddresses = false)
 {
     UniqueHandleFile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
     if (!file) return false;
@@ -109,7 +124,7 @@ bool WriteLog(const std::wstring& path, unsigned long long size, std::uint64_t s
     while (size > 0) {
         chunk.clear();
         const std::size_t part = static_cast<std::size_t>(std::min<unsigned long long>(size, 1 << 20));
-        AppendLogLines(chunk, part, random, clockMs);
+        AppendLogLines(chunk, part, random, clockMs, fixedAddresses);
         if (!WriteAll(file.get(), chunk.data(), part)) return false;
         size -= part;
     }
@@ -248,6 +263,24 @@ CopyMaterial::CopyMaterial(int largeMiB, int smallFiles, Material kind)
                                                       : WriteLog(files_.back(), size, 1000 + static_cast<unsigned>(i));
         if (written) smallBytes_ += size;
     }
+}
+
+unsigned long long WriteTextLogs(const std::wstring& folder, int mib, int largestMiB, unsigned long long& largest)
+{
+    largest = 0;
+    if (!CreateFolderTree(folder)) return 0;
+    std::vector<unsigned> cycle{2, 8, 64, 24, 4, 48, 16, 32};
+    for (unsigned& piece : cycle) piece = std::min(piece, static_cast<unsigned>(std::max(1, largestMiB)));
+    const std::vector<unsigned long long> logs = Pieces(static_cast<unsigned long long>(mib) << 20, cycle);
+    unsigned long long written = 0;
+    for (std::size_t i = 0; i < logs.size(); ++i) {
+        wchar_t name[64];
+        std::swprintf(name, 64, i % 3 == 2 ? L"\\server_%02zu.log" : L"\\QXAgent_%02zu.txt", i);
+        if (!WriteLog(folder + name, logs[i], i + 1, true)) return 0;
+        written += logs[i];
+        largest = std::max(largest, logs[i]);
+    }
+    return written;
 }
 
 CopyMaterial::~CopyMaterial()

@@ -141,7 +141,7 @@ void RegistryExportBench(const Options& options, Table& table)
             if ((run + turn) % 2 == 0) {
                 ::DeleteFileW(toolFile.c_str());
                 const double start = Now();
-                DumpRegistryKey(RegistryMaterial::kKeyPath, toolFile);
+                AppendRegistryKeyText(RegistryMaterial::kKeyPath, toolFile);
                 tool.Add(Now() - start);
             } else {
                 ::DeleteFileW(regFile.c_str());
