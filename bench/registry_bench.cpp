@@ -1,4 +1,4 @@
-// Registry export: the tool's DumpRegistryKey against `reg export` of the same
+// Registry export: the tool's AppendRegistryKeyText against `reg export` of the same
 // key, and the split of the tool's time into reading the registry and writing
 // the lines.
 
@@ -65,7 +65,7 @@ UniqueHkey CreateKey(HKEY parent, const std::wstring& name)
 }
 
 // The tool's readers over the whole tree, writing nothing: the reading half of
-// DumpRegistryKey (each key opened once), which never reads the one masked
+// AppendRegistryKeyText (each key opened once), which never reads the one masked
 // value of each key.
 void ReadTree(const std::wstring& keyPath)
 {
@@ -161,22 +161,22 @@ void RegistryExportBench(const Options& options, Table& table)
     std::fprintf(stderr, "registry: the tool wrote %zu lines (%zu bytes); reg export %zu bytes\n", lines.size(),
                  test::ReadBytes(toolFile).size(), test::ReadBytes(regFile).size());
     // The tool's file against its own lines appended one by one: the same bytes or not.
-    std::fprintf(stderr, "registry: DumpRegistryKey's file equals its lines appended one by one: %s\n",
+    std::fprintf(stderr, "registry: AppendRegistryKeyText's file equals its lines appended one by one: %s\n",
                  test::ReadBytes(toolFile) == test::ReadBytes(linesFile) ? "yes" : "NO");
     ::DeleteFileW(toolFile.c_str());
     ::DeleteFileW(regFile.c_str());
     ::DeleteFileW(linesFile.c_str());
 
     const std::string tree5000 = "registry export, " + std::to_string(tree.Keys()) + " keys x 10 values";
-    Row row{tree5000 + ": DumpRegistryKey", "s", tool, "`reg export` of the same key", Ratios(tool, regExport),
+    Row row{tree5000 + ": AppendRegistryKeyText", "s", tool, "`reg export` of the same key", Ratios(tool, regExport),
             "<= 1.5x", ""};
     row.verdict = Verdict(row.ratio.Median() <= 1.5);
     table.Add(row);
     table.Add({tree5000 + ": `reg export` (reg.exe, from CreateProcessW to its end)", "s", regExport, "", {}, "", ""});
-    table.Add({"  split: reading the tree with the tool's readers", "s", reading, "DumpRegistryKey",
+    table.Add({"  split: reading the tree with the tool's readers", "s", reading, "AppendRegistryKeyText",
                Ratios(reading, tool), "", ""});
     table.Add({"  split: appending its " + std::to_string(lines.size()) + " lines with AppendRunLogLine", "s",
-               writing, "DumpRegistryKey", Ratios(writing, tool), "", ""});
+               writing, "AppendRegistryKeyText", Ratios(writing, tool), "", ""});
 }
 
 }  // namespace qx::bench
