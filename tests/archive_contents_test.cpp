@@ -50,27 +50,8 @@ private:
     CollectRequest request_;
 };
 
-// Files with their bytes, folders as "<folder>", links as "<link>", never entered.
-using Tree = std::map<std::wstring, std::string>;
-void Snapshot(const std::wstring& folder, Tree& tree)
-{
-    WIN32_FIND_DATAW found;
-    UniqueHandleFind find(::FindFirstFileW((folder + L"\\*").c_str(), &found));
-    if (!find) return;
-    do {
-        const std::wstring name = found.cFileName;
-        if (name == L"." || name == L"..") continue;
-        const std::wstring path = folder + L"\\" + name;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-            tree[path] = "<link>";
-        } else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            tree[path] = "<folder>";
-            Snapshot(path, tree);
-        } else {
-            tree[path] = ReadBytes(path);
-        }
-    } while (::FindNextFileW(find.get(), &found));
-}
+using test::Tree;
+using test::Snapshot;
 
 std::string Sha256Hex(const std::string& bytes)
 {

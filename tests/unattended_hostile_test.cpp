@@ -30,28 +30,8 @@ using test::WriteBytes;
 constexpr wchar_t kWork[] = L"S:\\work";
 constexpr wchar_t kOut[] = L"S:\\work\\out";
 
-using Tree = std::map<std::wstring, std::string>;
-
-// Everything below `folder`: files with their bytes, folders and links marked, links never entered.
-void Snapshot(const std::wstring& folder, Tree& tree)
-{
-    WIN32_FIND_DATAW found;
-    UniqueHandleFind find(::FindFirstFileW((folder + L"\\*").c_str(), &found));
-    if (!find) return;
-    do {
-        const std::wstring name = found.cFileName;
-        if (name == L"." || name == L"..") continue;
-        const std::wstring path = folder + L"\\" + name;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-            tree[path] = "<link>";
-        } else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            tree[path] = "<folder>";
-            Snapshot(path, tree);
-        } else {
-            tree[path] = ReadBytes(path);
-        }
-    } while (::FindNextFileW(find.get(), &found));
-}
+using test::Tree;
+using test::Snapshot;
 
 // The scratch drive without the run's own output folder and what it holds.
 Tree Outside(const std::wstring& exceptBelow = kOut)
