@@ -92,36 +92,15 @@ ChildFigures RunSampled(const std::wstring& program, std::wstring commandLine)
 }
 
 // One of Debian's archivers (`kind`: zip, pigz, 7z) on `folder` into `archive`,
-// through Wine's start /unix; its own seconds and peak resident size in MiB, or
-// nothing when it failed. start.exe may end before the Unix program it
-// started: the wrapper's result file, written whole at its end, is what is
-// waited for.
+// natively; its own seconds and peak resident size in MiB, or nothing when it failed.
 std::optional<std::pair<double, double>> NativeArchive(const std::string& kind, const std::wstring& folder,
                                                        const std::wstring& archive, const std::wstring& result)
 {
-    ::DeleteFileW(result.c_str());
     const std::wstring parent = folder.substr(0, folder.rfind(L'\\'));
     const std::wstring name = folder.substr(folder.rfind(L'\\') + 1);
-    std::wstring commandLine = L"start.exe /wait /unix /usr/bin/python3";
-    for (const std::string& argument : {std::string(QX_BENCH_SOURCE_DIR "/native_archive.py"), kind,
-                                        test::UnixPath(parent), Narrow(name), test::UnixPath(archive),
-                                        test::UnixPath(result)}) {
-        commandLine += L" \"" + std::wstring(argument.begin(), argument.end()) + L"\"";
-    }
-    if (TimeProgram(L"C:\\windows\\system32\\start.exe", commandLine) < 0) {
-        std::fprintf(stderr, "archive: failed: %s\n", Narrow(commandLine).c_str());
-        return std::nullopt;
-    }
-    const double deadline = Now() + 3600;
-    while (::GetFileAttributesW(result.c_str()) == INVALID_FILE_ATTRIBUTES && Now() < deadline) ::Sleep(50);
-    double seconds = 0;
-    double peakKiB = 0;
-    int code = -1;
-    if (std::sscanf(test::ReadBytes(result).c_str(), "%lf %lf %d", &seconds, &peakKiB, &code) != 3 || code != 0) {
-        std::fprintf(stderr, "archive: no figures from %s\n", Narrow(commandLine).c_str());
-        return std::nullopt;
-    }
-    return std::make_pair(seconds, peakKiB / 1024);
+    return RunNativeWrapper("archive", QX_BENCH_SOURCE_DIR "/native_archive.py",
+                            {kind, test::UnixPath(parent), Narrow(name), test::UnixPath(archive), test::UnixPath(result)},
+                            result);
 }
 
 std::optional<std::wstring> OnlyZipIn(const std::wstring& folder)

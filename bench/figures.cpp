@@ -1,5 +1,6 @@
 #include "figures.h"
 
+#include "files_fixture.h"
 #include "win/handles.h"
 
 #include <algorithm>
@@ -134,6 +135,31 @@ double TimeProgram(const std::wstring& program, std::wstring commandLine)
     DWORD code = 1;
     ::GetExitCodeProcess(process.get(), &code);
     return code == 0 ? seconds : -1;
+}
+
+std::optional<std::pair<double, double>> RunNativeWrapper(const std::string& measure, const std::string& script,
+                                                          const std::vector<std::string>& arguments,
+                                                          const std::wstring& result)
+{
+    ::DeleteFileW(result.c_str());
+    std::wstring commandLine = L"start.exe /wait /unix /usr/bin/python3";
+    std::vector<std::string> all{script};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    for (const std::string& argument : all) commandLine += L" \"" + std::wstring(argument.begin(), argument.end()) + L"\"";
+    if (TimeProgram(L"C:\\windows\\system32\\start.exe", commandLine) < 0) {
+        std::fprintf(stderr, "%s: failed: %s\n", measure.c_str(), Narrow(commandLine).c_str());
+        return std::nullopt;
+    }
+    const double deadline = Now() + 3600;
+    while (::GetFileAttributesW(result.c_str()) == INVALID_FILE_ATTRIBUTES && Now() < deadline) ::Sleep(50);
+    double seconds = 0;
+    double peakKiB = 0;
+    int code = -1;
+    if (std::sscanf(test::ReadBytes(result).c_str(), "%lf %lf %d", &seconds, &peakKiB, &code) != 3 || code != 0) {
+        std::fprintf(stderr, "%s: no figures from %s\n", measure.c_str(), Narrow(commandLine).c_str());
+        return std::nullopt;
+    }
+    return std::make_pair(seconds, peakKiB / 1024);
 }
 
 }  // namespace qx::bench

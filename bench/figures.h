@@ -4,7 +4,9 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qx::bench {
@@ -62,5 +64,15 @@ std::string Narrow(const std::wstring& text);
 // from CreateProcessW to its end, or a negative value when it could not start
 // or did not end with exit code 0.
 double TimeProgram(const std::wstring& program, std::wstring commandLine);
+
+// Runs one of the bench's Python wrappers of a native tool (`script`, with
+// `arguments`) through Wine's start /unix. start.exe may end before the Unix
+// program it started: the wrapper's result file `result`, written whole at its
+// end as "<seconds> <peak KiB> <exit code>", is what is waited for. The tool's
+// own seconds and peak resident size in MiB, or nothing when it failed
+// (`measure` names the failure on stderr).
+std::optional<std::pair<double, double>> RunNativeWrapper(const std::string& measure, const std::string& script,
+                                                          const std::vector<std::string>& arguments,
+                                                          const std::wstring& result);
 
 }  // namespace qx::bench

@@ -120,26 +120,10 @@ std::optional<ChildRun> RunChild(const std::wstring& collected, const std::wstri
 std::optional<std::pair<double, double>> RunSed(const std::wstring& script, const std::wstring& source,
                                                 const std::wstring& output, const std::wstring& result)
 {
-    ::DeleteFileW(result.c_str());
-    std::wstring commandLine = L"start.exe /wait /unix /usr/bin/python3";
-    for (const std::string& argument : {std::string(QX_BENCH_SOURCE_DIR "/native_sed.py"), test::UnixPath(script),
-                                        test::UnixPath(source), test::UnixPath(output), test::UnixPath(result)}) {
-        commandLine += L" \"" + std::wstring(argument.begin(), argument.end()) + L"\"";
-    }
-    if (TimeProgram(L"C:\\windows\\system32\\start.exe", commandLine) < 0) {
-        std::fprintf(stderr, "pseudonymize: failed: %s\n", Narrow(commandLine).c_str());
-        return std::nullopt;
-    }
-    const double deadline = Now() + 3600;
-    while (::GetFileAttributesW(result.c_str()) == INVALID_FILE_ATTRIBUTES && Now() < deadline) ::Sleep(50);
-    double seconds = 0;
-    double peakKiB = 0;
-    int code = -1;
-    if (std::sscanf(test::ReadBytes(result).c_str(), "%lf %lf %d", &seconds, &peakKiB, &code) != 3 || code != 0) {
-        std::fprintf(stderr, "pseudonymize: no figures from %s\n", Narrow(commandLine).c_str());
-        return std::nullopt;
-    }
-    return std::make_pair(seconds, peakKiB / 1024);
+    return RunNativeWrapper("pseudonymize", QX_BENCH_SOURCE_DIR "/native_sed.py",
+                            {test::UnixPath(script), test::UnixPath(source), test::UnixPath(output),
+                             test::UnixPath(result)},
+                            result);
 }
 
 }  // namespace
