@@ -9,6 +9,7 @@
 #include "measures.h"
 
 #include "bundle/folder_archive.h"
+#include "bundle/manifest.h"
 #include "bundle/parallel_deflate.h"
 #include "collection/collection_progress.h"
 #include "collection/run_log.h"
@@ -145,7 +146,7 @@ unsigned long long BytesBelow(const std::wstring& folder)
 }
 
 // What a run would have recorded of the collection below `folder`: every
-// file but the run log, with its digest. `below` is the path under it so far.
+// file but the run log and the manifest (the archive adds both itself), with its digest. `below` is the path under it so far.
 void RecordFiles(const std::wstring& folder, const std::wstring& below, std::vector<FileRecord>& files)
 {
     WIN32_FIND_DATAW found;
@@ -153,7 +154,7 @@ void RecordFiles(const std::wstring& folder, const std::wstring& below, std::vec
     if (!find) return;
     do {
         const std::wstring name = found.cFileName;
-        if (name == L"." || name == L".." || (below.empty() && name == kRunLogName)) continue;
+        if (name == L"." || name == L".." || (below.empty() && (name == kRunLogName || name == kManifestName))) continue;
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             RecordFiles(folder, below + name + L"\\", files);
         } else {
@@ -205,6 +206,8 @@ unsigned long long MakeCollection(const Options& options, Material kind, const s
     CollectCrashDumps(progress, runLog);
     CollectDumpLogs(progress, runLog);
     CollectVorlixFiles(progress, runLog);
+    // The archive takes the run's manifest last, as it does after a real run.
+    WriteBytesTo(output + L"\\manifest.json", "{}\n");
     const unsigned long long bytes = BytesBelow(output);
     std::fprintf(stderr, "archive: a collection of %llu MiB (%s) made in %.1f s\n", bytes >> 20,
                  MaterialName(kind).c_str(), Now() - start);

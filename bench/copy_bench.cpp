@@ -120,23 +120,27 @@ double CopyLoop(const std::vector<Copy>& copies)
     return Now() - start;
 }
 
-// The two steps the collectors take for every file besides the copy, timed
-// apart over copies already made: the tab line of the run log, and the NULL DACL.
+// What the collectors do for every file besides the copy, timed apart: the
+// tab line of the run log, through the step's one handle as they write it, and
+// as a line that opens and checks the file for itself, as they wrote it before.
 struct PerFileSteps {
     double runLogLines = 0;
-    double openAccess = 0;
+    double linesOpenedEach = 0;
 };
 
 PerFileSteps TimePerFileSteps(const std::vector<Copy>& copies, const std::wstring& outputFolder)
 {
     PerFileSteps steps;
-    const std::wstring runLog = RunLogPath(outputFolder);
+    const std::wstring path = RunLogPath(outputFolder);
     double start = Now();
-    for (const Copy& copy : copies) AppendRunLogLine(runLog, L"\t" + copy.source);
+    {
+        RunLogAppender runLog(path);
+        for (const Copy& copy : copies) runLog.Line(L"\t" + copy.source);
+    }
     steps.runLogLines = Now() - start;
     start = Now();
-    for (const Copy& copy : copies) ApplyOpenAccess(copy.destination);
-    steps.openAccess = Now() - start;
+    for (const Copy& copy : copies) AppendRunLogLine(path, L"\t" + copy.source);
+    steps.linesOpenedEach = Now() - start;
     return steps;
 }
 
@@ -193,7 +197,7 @@ void FileCopyBench(const Options& options, Table& table)
     const unsigned long long smallBytes = BytesOf(smallCopies);
 
     Series toolLarge, toolSmall, toolAll, loopLarge, loopSmall, loopAll, xcopyLarge, xcopySmall, xcopyAll, pauses;
-    Series smallRunLogLines, smallOpenAccess;
+    Series smallRunLogLines, smallLinesOpenedEach;
     for (int run = 0; run < options.runs; ++run) {
         for (int turn = 0; turn < 3; ++turn) {
             MakeOutputFolder(base.Path());
@@ -218,7 +222,7 @@ void FileCopyBench(const Options& options, Table& table)
                 arrived = SameFilesArrived(largeCopies) && SameFilesArrived(smallCopies);
                 const PerFileSteps steps = TimePerFileSteps(smallCopies, output);
                 smallRunLogLines.Add(steps.runLogLines);
-                smallOpenAccess.Add(steps.openAccess);
+                smallLinesOpenedEach.Add(steps.linesOpenedEach);
                 break;
             }
             default: {
@@ -259,9 +263,11 @@ void FileCopyBench(const Options& options, Table& table)
     add("copy all: " + large + " + " + small, largeBytes + smallBytes, toolAll, loopAll, xcopyAll);
     add("  " + large, largeBytes, toolLarge, loopLarge, xcopyLarge);
     add("  " + small, smallBytes, toolSmall, loopSmall, xcopySmall);
-    table.Add({"    split: their " + std::to_string(smallCopies.size()) + " run-log tab lines alone (AppendRunLogLine)",
+    table.Add({"    split: their " + std::to_string(smallCopies.size()) +
+                   " run-log tab lines alone, through the step's one handle (RunLogAppender)",
                "s", smallRunLogLines, "", {}, "", ""});
-    table.Add({"    split: their NULL DACLs alone (ApplyOpenAccess)", "s", smallOpenAccess, "", {}, "", ""});
+    table.Add({"    the same lines, each opening and checking the run log (AppendRunLogLine, as before)", "s",
+               smallLinesOpenedEach, "", {}, "", ""});
     table.Add({"    split: the bare CopyFileW loop over them", "s", loopSmall, "", {}, "", ""});
     table.Add({"  the collectors' fixed pauses in those steps (skipped above, counted apart)", "s", pauses, "", {},
                "", ""});

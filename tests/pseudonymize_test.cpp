@@ -3,6 +3,8 @@
 // and runs, binary files, the verification that fails closed, and the map's
 // store with its DACL.
 
+#include "bundle/event_report.h"
+#include "bundle/manifest.h"
 #include "bundle/outgoing_data.h"
 #include "bundle/pseudonymize_folder.h"
 #include "bundle/pseudonymized_bundle.h"
@@ -205,7 +207,11 @@ protected:
         WriteFile(source + L"\\vorlix\\blob.bin", std::string("PC01\0\x01\x02", 7));
     }
 
-    std::vector<Identity> identities{{IdentityKind::User, "taro"}, {IdentityKind::Host, "PC01"}};
+    std::vector<Identity> identities{{IdentityKind::User, "taro"},
+                                     {IdentityKind::Host, "PC01"},
+                                     {IdentityKind::Word, "山田"},
+                                     {IdentityKind::Word, "R&D"},
+                                     {IdentityKind::Word, "C:\\secret"}};
     TempFolder root{L"pseudonymize"};
     std::wstring source;
     std::wstring copy;
@@ -250,11 +256,17 @@ TEST_F(PseudonymizeFolderTest, VerificationRefusesAPlantedLeftoverInAnyEncodingO
         std::string bytes;
         std::wstring path;
         unsigned line;
+        std::string encoding;
     };
     const std::vector<Plant> plants{
-        {L"debug\\late.log", "line one\nline two\nseen at pc01\n", L"debug\\late.log", 3},
-        {L"debug\\wide.log", Utf16(L"a\r\nb 10.1.2.3\r\n"), L"debug\\wide.log", 2},
-        {L"debug\\Taro-notes.txt", "nothing\n", L"debug\\Taro-notes.txt", 0},
+        {L"debug\\late.log", "line one\nline two\nseen at pc01\n", L"debug\\late.log", 3, "UTF-8"},
+        {L"debug\\wide.log", Utf16(L"a\r\nb 10.1.2.3\r\n"), L"debug\\wide.log", 2, "UTF-16LE"},
+        {L"debug\\Taro-notes.txt", "nothing\n", L"debug\\Taro-notes.txt", 0, "UTF-8"},
+        {L"debug\\sjis.log", "\n\x8e\x52\x93\x63\n", L"debug\\sjis.log", 2, "CP932"},
+        // The forms the report and the manifest give a text.
+        {L"link.html", "<a href=\"vorlix/%E5%B1%B1%E7%94%B0.log\">", L"link.html", 1, "URL"},
+        {L"cell.html", "<td>\n<b>R&amp;D</b>", L"cell.html", 2, "HTML"},
+        {L"entry.json", "{\"source\": \"C:\\\\secret\"}", L"entry.json", 1, "JSON"},
     };
     for (const Plant& plant : plants) {
         PseudonymMap map;
@@ -269,6 +281,7 @@ TEST_F(PseudonymizeFolderTest, VerificationRefusesAPlantedLeftoverInAnyEncodingO
         ASSERT_TRUE(leftover) << plant.path;
         EXPECT_EQ(leftover->Path, plant.path);
         EXPECT_EQ(leftover->Line, plant.line) << plant.path;
+        EXPECT_EQ(leftover->Encoding, plant.encoding) << plant.path;
     }
 }
 
@@ -397,8 +410,10 @@ TEST(PseudonymizedBundle, AnUnreadableMapStopsEverythingAndTwoRunsAgree)
     const std::wstring collected = root / L"QXDIAG";
     ::CreateDirectoryW(collected.c_str(), nullptr);
     WriteFile(collected + L"\\QXDIAG.log", "PC01 10.2.3.4 taro\r\n");
+    const CollectionRecord record;
     PseudonymizeRequest request;
     request.CollectedFolder = collected;
+    request.Collected = &record;
     request.Machine.HostNames = {L"PC01"};
     request.Machine.UserNames = {L"taro"};
     request.StoreFolder = root / L"store";
@@ -423,6 +438,101 @@ TEST(PseudonymizedBundle, AnUnreadableMapStopsEverythingAndTwoRunsAgree)
     const PseudonymizedBundle refused = MakePseudonymizedBundle(request);
     EXPECT_EQ(refused.Outcome, PseudonymizeOutcome::Refused);
     EXPECT_EQ(refused.Error, L"planted.txt:2 (UTF-8)");
+}
+
+// The copy's report, manifest and event summary are the collection's, written
+// anew from its record with every text replaced: its links, sizes and digests
+// are the copy's, a left-out file is not listed, and nothing original is left
+// in a link's percent-encoding.
+TEST(PseudonymizedBundle, TheCopysReportAndManifestAreWrittenAnewFromTheReplacedRecord)
+{
+    TempFolder root{L"bundle-anew"};
+    const std::wstring collected = root / L"QXDIAG";
+    for (const wchar_t* folder : {L"", L"\\debug", L"\\dump", L"\\event"}) {
+        ::CreateDirectoryW((collected + folder).c_str(), nullptr);
+    }
+    WriteFile(collected + L"\\debug\\山田 taro.log", "taro 10.2.3.4\r\n");
+    WriteFile(collected + L"\\dump\\QXAgent.dmp", std::string("MDMP\0\x01", 6));
+    CollectionRecord record;
+    record.OutputFolder = collected;
+    record.Machine.ToolName = L"TOVRA DIAG";
+    record.Failures.push_back({L"debug", StepOutcome::CopyError, L"C:\\Users\\taro\\locked.log", 32, L"in use"});
+    // A user named as one of the manifest's own keys.
+    record.Facts.emplace();
+    record.Facts->Volumes.Volumes.push_back({{L"C:\\Users\\root\\AppData"}, L"C:\\", true, 1, 2, L""});
+    LogSummary application;
+    application.Channel = L"Application";
+    application.File = L"event\\Application.evtx";
+    application.Read = true;
+    EventEntry failure;
+    failure.Provider = L"TOVRA";
+    failure.Computer = L"PC01";
+    failure.Message = L"山田 (taro) from 10.2.3.4 failed";
+    application.ProductFailures.push_back(failure);
+    record.Events.Logs.push_back(application);
+    const auto recordFile = [&](const std::wstring& path, const std::wstring& source) {
+        FileRecord file;
+        file.RelativePath = path;
+        file.Source = source;
+        file.DigestError = DigestFile(collected + L"\\" + path, file.Digest);
+        record.Files.push_back(file);
+    };
+    for (const wchar_t* path : {L"debug\\山田 taro.log", L"dump\\QXAgent.dmp"}) {
+        recordFile(path, std::wstring(L"C:\\Users\\taro\\") + path);
+    }
+    // What the collection wrote: its own summary and report, the manifest last.
+    WriteFile(collected + L"\\event\\summary.json", EventSummaryJson(record.Events));
+    recordFile(L"event\\summary.json", L"");
+    WriteFile(collected + L"\\index.html", ReportText(record));
+    recordFile(L"index.html", L"");
+    WriteFile(collected + L"\\manifest.json", ManifestText(record));
+
+    PseudonymizeRequest request;
+    request.CollectedFolder = collected;
+    request.Collected = &record;
+    request.Machine.HostNames = {L"PC01"};
+    request.Machine.UserNames = {L"taro", L"root"};
+    request.ExtraWords = {L"山田"};
+    request.StoreFolder = root / L"store";
+    const PseudonymizedBundle bundle = MakePseudonymizedBundle(request);
+    ASSERT_EQ(bundle.Outcome, PseudonymizeOutcome::Made) << bundle.Error;
+
+    const std::wstring copy = root / L"QXDIAG-pseudonymized";
+    std::vector<std::wstring> listed;
+    for (const FileRecord& file : bundle.Listed) listed.push_back(file.RelativePath);
+    EXPECT_EQ(listed, (std::vector<std::wstring>{L"debug\\word-0001 user-0001.log", L"event\\summary.json",
+                                                  L"index.html"}));
+    FileDigest log{};
+    ASSERT_EQ(DigestFile(copy + L"\\debug\\word-0001 user-0001.log", log), ERROR_SUCCESS);
+    FileDigest report{};
+    ASSERT_EQ(DigestFile(copy + L"\\index.html", report), ERROR_SUCCESS);
+
+    const std::string html = Read(copy + L"\\index.html");
+    EXPECT_NE(html.find("<a href=\"debug/word-0001%20user-0001.log\">"), std::string::npos) << html;
+    EXPECT_NE(html.find("<td>" + std::to_string(log.Size) + "</td>"), std::string::npos);
+    EXPECT_NE(html.find(Utf8Of(HexText(log.Sha256))), std::string::npos) << "the copy's digest";
+    EXPECT_EQ(html.find("href=\"dump/"), std::string::npos) << "the left-out dump is not linked";
+    EXPECT_NE(html.find("C:\\Users\\user-0001\\locked.log"), std::string::npos);
+    EXPECT_NE(html.find("word-0001 (user-0001) from 198.18.0.1 failed"), std::string::npos);
+    EXPECT_NE(html.find("置き換えの記録"), std::string::npos);
+    for (const char* original : {"taro", "PC01", "山田", "%E5%B1%B1", "10.2.3.4"}) {
+        EXPECT_EQ(html.find(original), std::string::npos) << original;
+    }
+
+    const nlohmann::json manifest = nlohmann::json::parse(Read(copy + L"\\manifest.json"));
+    ASSERT_EQ(manifest["files"].size(), 3u);
+    EXPECT_EQ(manifest["files"][0]["sha256"], Utf8Of(HexText(log.Sha256)));
+    EXPECT_EQ(manifest["files"][0]["source"], "C:\\Users\\user-0001\\debug\\word-0001 user-0001.log");
+    EXPECT_EQ(manifest["files"][2]["path"], "index.html");
+    EXPECT_EQ(manifest["files"][2]["sha256"], Utf8Of(HexText(report.Sha256))) << "the report as it was written last";
+    EXPECT_EQ(manifest["failures"][0]["what"], "C:\\Users\\user-0001\\locked.log");
+    EXPECT_EQ(manifest["redaction"].size(), 5u) << "every file of the copy, the left-out dump too";
+    const nlohmann::json& volume = manifest["facts"]["volumes"]["volumes"][0];
+    EXPECT_EQ(volume["folders"][0], "C:\\Users\\user-0002\\AppData");
+    EXPECT_EQ(volume["root"], "C:\\") << "the key stays, the value is no user";
+    const std::string summary = Read(copy + L"\\event\\summary.json");
+    EXPECT_NE(summary.find("\"host-0001\""), std::string::npos) << summary;
+    EXPECT_EQ(summary.find("PC01"), std::string::npos);
 }
 
 // What leaves the machine: the run's own files, then each chosen item's folder

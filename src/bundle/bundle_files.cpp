@@ -8,12 +8,8 @@
 #include "win/system.h"
 
 namespace qx {
-namespace {
-
-// Replaces whatever had the name, a planted link included: the link is
-// deleted as a link and the file made anew. The file takes its security from
-// the output folder. ERROR_SUCCESS, or why the file is not written.
-DWORD WriteNewFile(const std::wstring& path, const std::string& bytes)
+// The file takes its security from the output folder.
+DWORD WriteBundleFile(const std::wstring& path, const std::string& bytes)
 {
     if (path.empty()) return ERROR_FILENAME_EXCED_RANGE;
     if (!::DeleteFileW(path.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND) return ::GetLastError();
@@ -27,8 +23,6 @@ DWORD WriteNewFile(const std::wstring& path, const std::string& bytes)
     return written == bytes.size() ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
 }
 
-}  // namespace
-
 bool WriteBundleFiles(RecordingProgress& recording, std::wstring& failure)
 {
     const std::wstring& folder = recording.Record().OutputFolder;
@@ -38,7 +32,7 @@ bool WriteBundleFiles(RecordingProgress& recording, std::wstring& failure)
     };
     if (!recording.Record().Events.Logs.empty()) {
         const std::wstring summary = JoinPath(folder, kEventSummaryName);
-        const DWORD summaryError = WriteNewFile(summary, EventSummaryJson(recording.Record().Events));
+        const DWORD summaryError = WriteBundleFile(summary, EventSummaryJson(recording.Record().Events));
         if (summaryError == ERROR_SUCCESS) {
             recording.FileWritten(summary, L"");
         } else {
@@ -47,7 +41,7 @@ bool WriteBundleFiles(RecordingProgress& recording, std::wstring& failure)
     }
     // The report first, so that the manifest lists it too.
     const std::wstring report = JoinPath(folder, kReportName);
-    const DWORD reportError = WriteNewFile(report, ReportText(recording.Record()));
+    const DWORD reportError = WriteBundleFile(report, ReportText(recording.Record()));
     if (reportError == ERROR_SUCCESS) {
         recording.FileWritten(report, L"");
     } else {
@@ -55,7 +49,7 @@ bool WriteBundleFiles(RecordingProgress& recording, std::wstring& failure)
     }
     recording.AwaitDigests();
     const std::wstring manifest = JoinPath(folder, kManifestName);
-    const DWORD manifestError = WriteNewFile(manifest, ManifestText(recording.Record()));
+    const DWORD manifestError = WriteBundleFile(manifest, ManifestText(recording.Record()));
     if (manifestError != ERROR_SUCCESS) note(manifest, kManifestName, manifestError);
     return failure.empty();
 }

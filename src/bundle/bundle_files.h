@@ -15,6 +15,10 @@ namespace qx {
 // why.
 bool WriteBundleFiles(RecordingProgress& recording, std::wstring& failure);
 
+// Writes `bytes` as the file `path`, replacing whatever had the name, a
+// planted link included (deleted as a link). ERROR_SUCCESS, or why not.
+DWORD WriteBundleFile(const std::wstring& path, const std::string& bytes);
+
 // `plan` with the bundle's files written at its end.
 CollectionPlan WithBundle(CollectionPlan plan);
 

@@ -84,11 +84,13 @@ nlohmann::ordered_json ManifestOf(const CollectionRecord& record)
     return manifest;
 }
 
-std::string ManifestText(const CollectionRecord& record)
+std::string ManifestText(const CollectionRecord& record) { return ManifestText(ManifestOf(record)); }
+
+std::string ManifestText(const nlohmann::ordered_json& manifest)
 {
     // Every text went through Utf8Of, so nothing is invalid; replace rather
     // than throw all the same.
-    return ManifestOf(record).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    return manifest.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace qx

@@ -16,5 +16,6 @@ inline constexpr wchar_t kManifestName[] = L"manifest.json";
 nlohmann::ordered_json ManifestOf(const CollectionRecord& record);
 // Its text as written.
 std::string ManifestText(const CollectionRecord& record);
+std::string ManifestText(const nlohmann::ordered_json& manifest);
 
 }  // namespace qx

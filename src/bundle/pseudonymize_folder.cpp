@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -91,7 +93,8 @@ public:
     {
     }
 
-    bool CopyFolder(const std::wstring& source, const std::wstring& target, const std::wstring& relative)
+    bool CopyFolder(const std::wstring& source, const std::wstring& target, const std::wstring& relative,
+                    const std::wstring& collectedRelative)
     {
         WIN32_FIND_DATAW found;
         UniqueHandleFind search(::FindFirstFileW((source + L"\\*").c_str(), &found));
@@ -122,13 +125,21 @@ public:
                 return Fail(Failure(L"", source + L"\\" + entry.cFileName, ERROR_FILENAME_EXCED_RANGE));
             }
             const std::wstring below = relative.empty() ? name : relative + L"\\" + name;
+            const std::wstring collectedBelow =
+                collectedRelative.empty() ? entry.cFileName : collectedRelative + L"\\" + entry.cFileName;
             if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
                 if (!::CreateDirectoryW(to.c_str(), nullptr)) return Fail(Failure(L"CreateDirectoryW", to, ::GetLastError()));
-                if (!CopyFolder(from, to, below)) return false;
+                if (!CopyFolder(from, to, below, collectedBelow)) return false;
+                continue;
+            }
+            if (std::any_of(options_.WrittenAnew.begin(), options_.WrittenAnew.end(), [&](const std::wstring& anew) {
+                    return _wcsicmp(anew.c_str(), collectedBelow.c_str()) == 0;
+                })) {
                 continue;
             }
             RedactedFile file;
             file.Path = below;
+            file.CollectedPath = collectedBelow;
             file.NameCounts = nameCounts;
             if (!CopyFile(from, to, entry.cFileName, file)) return false;
             result_.Files.push_back(std::move(file));
@@ -193,9 +204,22 @@ private:
     std::string buffer_;
 };
 
-struct EncodedOriginal {
-    std::string Encoding;
-};
+// `text`, a JSON document, with the characters of every object key made
+// spaces; its lines stay where they were.
+void BlankJsonKeys(std::string& text)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] != '"') continue;
+        std::size_t end = at + 1;
+        while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+        end = std::min(end, text.size());
+        std::size_t next = end + 1;
+        while (next < text.size() && blank(text[next])) ++next;
+        if (next < text.size() && text[next] == ':') std::fill(text.begin() + at + 1, text.begin() + end, ' ');
+        at = end;
+    }
+}
 
 }  // namespace
 
@@ -223,7 +247,7 @@ PseudonymizeResult PseudonymizeFolder(const std::wstring& sourceFolder, const st
         return result;
     }
     FolderCopy copy(engine, options, result);
-    if (!copy.CopyFolder(sourceFolder, copyFolder, L"")) return result;
+    if (!copy.CopyFolder(sourceFolder, copyFolder, L"", L"")) return result;
     if (options.afterCopy) options.afterCopy(copyFolder);
     result.Ok = true;
     return result;
@@ -253,13 +277,23 @@ std::optional<Leftover> VerifyPseudonymizedCopy(const std::wstring& copyFolder, 
             narrow.push_back(*cp932);
             narrowEncoding.push_back("CP932");
         }
+        // As the report and the manifest write a text: a link, HTML, a JSON string.
+        const std::string json = nlohmann::json(original).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        for (const auto& [form, encoding] : {std::pair{UrlPathOf(text), "URL"}, std::pair{HtmlText(original), "HTML"},
+                                             std::pair{json.substr(1, json.size() - 2), "JSON"}}) {
+            if (form == original) continue;
+            narrow.push_back(form);
+            narrowEncoding.push_back(encoding);
+        }
     }
     const LiteralMatcher narrowMatcher(narrow);
     const LiteralMatcher wideMatcher(wide, 2);
 
     std::set<std::wstring> unreviewed;
+    std::set<std::wstring> ownJson;
     for (const RedactedFile& file : files) {
         if (file.Disposition == RedactedDisposition::KeptUnreviewed) unreviewed.insert(file.Path);
+        if (file.WrittenAnew && file.Path.ends_with(L".json")) ownJson.insert(file.Path);
     }
     std::vector<LiteralMatch> hits;
     const auto lineOf = [](std::string_view bytes, std::size_t at) {
@@ -304,6 +338,8 @@ std::optional<Leftover> VerifyPseudonymizedCopy(const std::wstring& copyFolder, 
             // so that nothing hides across a boundary.
             std::size_t keep = 0;
             for (const std::string& text : wide) keep = std::max(keep, text.size());
+            // The tool's own JSON is searched whole, without its keys.
+            const bool whole = ownJson.contains(below);
             std::uint64_t linesBefore = 0;
             std::string carried;
             while (true) {
@@ -313,7 +349,12 @@ std::optional<Leftover> VerifyPseudonymizedCopy(const std::wstring& copyFolder, 
                     error = Failure(L"ReadFile", path, ::GetLastError());
                     return false;
                 }
-                if (read == 0) break;
+                if (whole && read != 0) {
+                    carried += buffer.substr(0, read);
+                    continue;
+                }
+                if (read == 0 && !whole) break;
+                if (whole) BlankJsonKeys(carried);
                 std::string piece = carried + buffer.substr(0, read);
                 hits.clear();
                 narrowMatcher.FindEvery(piece, hits);
@@ -327,6 +368,7 @@ std::optional<Leftover> VerifyPseudonymizedCopy(const std::wstring& copyFolder, 
                                         encoding};
                     return false;
                 }
+                if (whole) break;
                 const std::size_t carry = std::min(piece.size(), keep);
                 linesBefore += static_cast<std::uint64_t>(
                     std::count(piece.begin(), piece.end() - static_cast<std::ptrdiff_t>(carry), '\n'));

@@ -21,15 +21,24 @@ enum class RedactedDisposition { Replaced, LeftOut, KeptUnreviewed };
 struct RedactedFile {
     // Below the copy's root, as "debug\user-0001.log": never an original name.
     std::wstring Path;
+    // The collected file's own path below the collected folder: for finding
+    // it in the run's record, never written anywhere.
+    std::wstring CollectedPath;
     RedactedDisposition Disposition = RedactedDisposition::Replaced;
     TextEncoding Encoding = TextEncoding::AsciiSoFar;
     // Replacements in the content, and in the file's own name.
     KindCounts Counts{};
     KindCounts NameCounts{};
+    // Written by the tool from the replaced record (its manifest, summary,
+    // report): the keys of its JSON are the tool's own words, never searched.
+    bool WrittenAnew = false;
 };
 
 struct PseudonymizeOptions {
     bool KeepBinary = false;
+    // Files the caller writes anew in the copy, by their path below the root,
+    // in any case: neither copied nor listed.
+    std::vector<std::wstring> WrittenAnew;
     // Tests only: runs when the copy is complete, before it is verified.
     std::function<void(const std::wstring& copyFolder)> afterCopy;
 };

@@ -1,5 +1,10 @@
 #include "bundle/pseudonymized_bundle.h"
 
+#include "bundle/bundle_files.h"
+#include "bundle/event_report.h"
+#include "bundle/manifest.h"
+#include "bundle/pseudonymized_record.h"
+#include "bundle/report.h"
 #include "win/files.h"
 #include "win/handles.h"
 #include "win/hash.h"
@@ -10,6 +15,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <map>
 
 namespace qx {
 namespace {
@@ -26,71 +32,63 @@ std::string_view DispositionName(RedactedDisposition disposition)
 
 std::string PathUtf8(const std::wstring& path) { return Utf8Of(path); }
 
-std::optional<std::string> ReadWhole(const std::wstring& path)
+struct CaseInsensitiveLess {
+    bool operator()(const std::wstring& a, const std::wstring& b) const { return _wcsicmp(a.c_str(), b.c_str()) < 0; }
+};
+
+// The digest of the copy's file, as the manifest gives it.
+FileRecord& DigestInto(FileRecord& record, const std::wstring& folder)
 {
-    UniqueHandleFile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    if (!file) return std::nullopt;
-    LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(file.get(), &size) || size.QuadPart > (256LL << 20)) return std::nullopt;
-    std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
-    DWORD read = 0;
-    if (!bytes.empty() &&
-        (!::ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) || read != bytes.size()))
-        return std::nullopt;
-    return bytes;
+    record.DigestError = DigestFile(JoinPath(folder, record.RelativePath), record.Digest);
+    record.DigestErrorText = record.DigestError == ERROR_SUCCESS ? std::wstring() : DescribeError(record.DigestError);
+    return record;
 }
 
-bool WriteWhole(const std::wstring& path, const std::string& bytes)
+// The files of the collected record that the copy holds, in their order,
+// under their names in the copy, with the copy's digests. The bundle's own
+// files are left to be written anew.
+std::vector<FileRecord> CopiedFiles(const CollectionRecord& collected, const CollectionRecord& replaced,
+                                    const std::vector<RedactedFile>& copied, const std::wstring& folder)
 {
-    UniqueHandleFile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    DWORD written = 0;
-    return file && ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-           written == bytes.size();
-}
-
-// The copy's manifest: its texts are already replaced; its files get the
-// sizes and digests of the copy, the left-out ones go, the redaction report comes in.
-std::wstring RewriteManifest(const std::wstring& folder, const std::vector<RedactedFile>& files,
-                             std::vector<FileRecord>& listed)
-{
-    const std::wstring path = JoinPath(folder, L"manifest.json");
-    const std::optional<std::string> text = ReadWhole(path);
-    if (!text) return {};
-    nlohmann::json manifest = nlohmann::json::parse(*text, nullptr, false);
-    if (manifest.is_discarded() || !manifest.is_object()) return path + L": " + DescribeError(ERROR_INVALID_DATA);
-    if (manifest.contains("files") && manifest["files"].is_array()) {
-        nlohmann::json kept = nlohmann::json::array();
-        for (nlohmann::json& entry : manifest["files"]) {
-            const std::string entryPath = entry.value("path", "");
-            const auto file = std::find_if(files.begin(), files.end(),
-                                           [&](const RedactedFile& f) { return PathUtf8(f.Path) == entryPath; });
-            if (file == files.end() || file->Disposition == RedactedDisposition::LeftOut) continue;
-            FileRecord record;
-            record.RelativePath = file->Path;
-            record.DigestError = DigestFile(JoinPath(folder, file->Path), record.Digest);
-            if (record.DigestError == ERROR_SUCCESS) {
-                entry["size"] = record.Digest.Size;
-                entry["sha256"] = PathUtf8(HexText(record.Digest.Sha256));
-            } else {
-                record.DigestErrorText = DescribeError(record.DigestError);
-            }
-            listed.push_back(std::move(record));
-            kept.push_back(std::move(entry));
-        }
-        manifest["files"] = std::move(kept);
+    std::map<std::wstring, const RedactedFile*, CaseInsensitiveLess> byCollectedPath;
+    for (const RedactedFile& file : copied) byCollectedPath.emplace(file.CollectedPath, &file);
+    std::vector<FileRecord> files;
+    for (std::size_t i = 0; i < collected.Files.size(); ++i) {
+        const std::wstring& path = collected.Files[i].RelativePath;
+        if (_wcsicmp(path.c_str(), kReportName) == 0 || _wcsicmp(path.c_str(), kEventSummaryName) == 0) continue;
+        const auto found = byCollectedPath.find(path);
+        if (found == byCollectedPath.end() || found->second->Disposition == RedactedDisposition::LeftOut) continue;
+        FileRecord file = replaced.Files[i];
+        file.RelativePath = found->second->Path;
+        files.push_back(std::move(DigestInto(file, folder)));
     }
-    manifest["redaction"] = RedactionReportJson(files);
-    return WriteWhole(path, manifest.dump(2) + "\n") ? std::wstring() : path + L": " + DescribeError(::GetLastError());
+    return files;
 }
 
-std::wstring AddReportSection(const std::wstring& folder, const std::vector<RedactedFile>& files)
+// The copy's event summary, report and manifest, written anew from the
+// replaced record as the collection wrote its own, the redaction report added.
+std::wstring WriteBundleFilesOfCopy(CollectionRecord& record, const std::vector<RedactedFile>& files)
 {
-    const std::wstring path = JoinPath(folder, L"index.html");
-    std::optional<std::string> text = ReadWhole(path);
-    if (!text) return {};
-    const std::size_t end = text->rfind("</body>");
-    text->insert(end == std::string::npos ? text->size() : end, RedactionReportHtml(files));
-    return WriteWhole(path, *text) ? std::wstring() : path + L": " + DescribeError(::GetLastError());
+    const std::wstring& folder = record.OutputFolder;
+    const auto write = [&](const wchar_t* name, const std::string& bytes, bool listed) {
+        const std::wstring path = JoinPath(folder, name);
+        if (const DWORD error = WriteBundleFile(path, bytes); error != ERROR_SUCCESS) {
+            return (path.empty() ? std::wstring(name) : path) + L": " + DescribeError(error);
+        }
+        if (listed) {
+            FileRecord file;
+            file.RelativePath = name;
+            record.Files.push_back(std::move(DigestInto(file, folder)));
+        }
+        return std::wstring();
+    };
+    std::wstring failure;
+    if (!record.Events.Logs.empty()) failure = write(kEventSummaryName, EventSummaryJson(record.Events), true);
+    if (failure.empty()) failure = write(kReportName, ReportText(record, RedactionReportHtml(files)), true);
+    if (!failure.empty()) return failure;
+    nlohmann::ordered_json manifest = ManifestOf(record);
+    manifest["redaction"] = RedactionReportJson(files);
+    return write(kManifestName, ManifestText(manifest), false);
 }
 
 }  // namespace
@@ -120,16 +118,16 @@ std::vector<Identity> IdentitiesOf(const MachineIdentity& machine, const std::ve
     return identities;
 }
 
-nlohmann::json RedactionReportJson(const std::vector<RedactedFile>& files)
+nlohmann::ordered_json RedactionReportJson(const std::vector<RedactedFile>& files)
 {
-    nlohmann::json report = nlohmann::json::array();
+    nlohmann::ordered_json report = nlohmann::ordered_json::array();
     for (const RedactedFile& file : files) {
-        nlohmann::json replacements = nlohmann::json::object();
+        nlohmann::ordered_json replacements = nlohmann::ordered_json::object();
         for (std::size_t kind = 0; kind < kIdentityKindCount; ++kind) {
             const std::uint64_t count = file.Counts[kind] + file.NameCounts[kind];
             if (count) replacements[std::string(IdentityKindName(static_cast<IdentityKind>(kind)))] = count;
         }
-        nlohmann::json entry{{"path", PathUtf8(file.Path)}, {"disposition", DispositionName(file.Disposition)}};
+        nlohmann::ordered_json entry{{"path", PathUtf8(file.Path)}, {"disposition", DispositionName(file.Disposition)}};
         if (file.Disposition == RedactedDisposition::Replaced) entry["encoding"] = TextEncodingName(file.Encoding);
         entry["replacements"] = std::move(replacements);
         report.push_back(std::move(entry));
@@ -161,6 +159,10 @@ std::string RedactionReportHtml(const std::vector<RedactedFile>& files)
 PseudonymizedBundle MakePseudonymizedBundle(const PseudonymizeRequest& request)
 {
     PseudonymizedBundle bundle;
+    if (!request.Collected) {
+        bundle.Error = DescribeError(ERROR_INVALID_PARAMETER);
+        return bundle;
+    }
     std::wstring folder = request.CollectedFolder;
     while (folder.size() > 3 && folder.back() == L'\\') folder.pop_back();
     bundle.Folder = PseudonymizedFolderOf(folder);
@@ -186,26 +188,39 @@ PseudonymizedBundle MakePseudonymizedBundle(const PseudonymizeRequest& request)
     Pseudonymizer engine(IdentitiesOf(request.Machine, request.ExtraWords), *map);
     PseudonymizeOptions options;
     options.KeepBinary = request.KeepBinary;
+    options.WrittenAnew = {kEventSummaryName, kReportName, kManifestName};
     PseudonymizeResult copy = PseudonymizeFolder(folder, bundle.Folder, engine, options);
     bundle.Files = copy.Files;
     if (!copy.Ok) {
         bundle.Error = std::move(copy.Error);
         return bundle;
     }
+    // Its texts replaced before the map is saved: they may name addresses the files did not.
+    PseudonymizedRecord replaced = PseudonymizedRecordOf(*request.Collected, engine);
+    CollectionRecord& record = replaced.Record;
+    record.OutputFolder = record.Request.OutputFolder = bundle.Folder;
+    record.Files = CopiedFiles(*request.Collected, record, bundle.Files, bundle.Folder);
+    const auto writtenAnew = [&](const wchar_t* name, const KindCounts& counts) {
+        RedactedFile file;
+        file.Path = file.CollectedPath = name;
+        file.Encoding = TextEncoding::Utf8;
+        file.Counts = counts;
+        file.WrittenAnew = true;
+        bundle.Files.push_back(std::move(file));
+    };
+    if (!record.Events.Logs.empty()) writtenAnew(kEventSummaryName, replaced.EventCounts);
+    writtenAnew(kReportName, replaced.Counts);
+    writtenAnew(kManifestName, replaced.Counts);
     // The map first: a copy whose pseudonyms nobody can trace back is not sent.
     if (std::wstring failure = WritePseudonymMapFile(request.StoreFolder, map->Serialize()); !failure.empty()) {
         bundle.Error = std::move(failure);
         return bundle;
     }
-    // The report first: the manifest gives its digest as it ends.
-    if (std::wstring failure = AddReportSection(bundle.Folder, bundle.Files); !failure.empty()) {
+    if (std::wstring failure = WriteBundleFilesOfCopy(record, bundle.Files); !failure.empty()) {
         bundle.Error = std::move(failure);
         return bundle;
     }
-    if (std::wstring failure = RewriteManifest(bundle.Folder, bundle.Files, bundle.Listed); !failure.empty()) {
-        bundle.Error = std::move(failure);
-        return bundle;
-    }
+    bundle.Listed = std::move(record.Files);
     if (request.afterCopy) request.afterCopy(bundle.Folder);
     const std::optional<Leftover> leftover = VerifyPseudonymizedCopy(bundle.Folder, engine.Originals(), bundle.Files, error);
     if (leftover) {

@@ -18,6 +18,9 @@ namespace qx {
 
 struct PseudonymizeRequest {
     std::wstring CollectedFolder;
+    // The run that collected it: the copy's report, manifest and event
+    // summary are written anew from it, its texts replaced.
+    const CollectionRecord* Collected = nullptr;
     MachineIdentity Machine;
     std::vector<std::wstring> ExtraWords;
     bool KeepBinary = false;
@@ -49,7 +52,7 @@ std::vector<Identity> IdentitiesOf(const MachineIdentity& machine, const std::ve
 PseudonymizedBundle MakePseudonymizedBundle(const PseudonymizeRequest& request);
 
 // The redaction report: per file, per kind, how many replacements (never an original).
-nlohmann::json RedactionReportJson(const std::vector<RedactedFile>& files);
+nlohmann::ordered_json RedactionReportJson(const std::vector<RedactedFile>& files);
 std::string RedactionReportHtml(const std::vector<RedactedFile>& files);
 
 }  // namespace qx

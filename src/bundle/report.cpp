@@ -161,12 +161,12 @@ std::string FilesSection(const CollectionRecord& record)
 
 }  // namespace
 
-std::string ReportText(const CollectionRecord& record)
+std::string ReportText(const CollectionRecord& record, std::string_view appendix)
 {
     const std::string findings = record.Facts ? FindingsSectionHtml(Analyze(*record.Facts)) : std::string();
     return Head() + "<body>\n" + Title(record) + findings +
            SummarySection(record) + EventReportSection(record.Events) + MachineSection(record.Machine) +
-           SettingsSection(record.Machine) + OutgoingDataSection(record) + FilesSection(record) + "</body>\n</html>\n";
+           SettingsSection(record.Machine) + OutgoingDataSection(record) + FilesSection(record) + std::string(appendix) + "</body>\n</html>\n";
 }
 
 }  // namespace qx

@@ -5,11 +5,13 @@
 #include "collection/collection_record.h"
 
 #include <string>
+#include <string_view>
 
 namespace qx {
 
 inline constexpr wchar_t kReportName[] = L"index.html";
 
-std::string ReportText(const CollectionRecord& record);
+// `appendix`: further sections, HTML, at the end of the page.
+std::string ReportText(const CollectionRecord& record, std::string_view appendix = {});
 
 }  // namespace qx

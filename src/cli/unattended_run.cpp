@@ -137,10 +137,12 @@ int AnalyzeReceived(const std::wstring& path)
 
 // The pseudonymised copy beside the collected folder; the failure or the
 // refusal is told on stderr.
-PseudonymizedBundle PseudonymizeCollection(const UnattendedOptions& options, const UnattendedSeams& seams)
+PseudonymizedBundle PseudonymizeCollection(const UnattendedOptions& options, const CollectionRecord& collected,
+                                           const UnattendedSeams& seams)
 {
     PseudonymizeRequest pseudonymize;
     pseudonymize.CollectedFolder = options.Request.OutputFolder;
+    pseudonymize.Collected = &collected;
     pseudonymize.Machine = ReadMachineIdentity();
     pseudonymize.ExtraWords = options.RedactWords;
     pseudonymize.KeepBinary = options.KeepBinary;
@@ -225,15 +227,14 @@ int RunUnattended(const std::vector<std::wstring>& arguments, const UnattendedSe
     }
 
     // As the report and the manifest show them.
-    Analysis findings;
-    if (!options.Quiet && ReadManifestFindings(request.OutputFolder, findings)) PrintFindings(findings, STD_ERROR_HANDLE);
+    if (!options.Quiet && completed.Facts) PrintFindings(Analyze(*completed.Facts), STD_ERROR_HANDLE);
 
     std::wstring made = request.OutputFolder;
     std::wstring archiveHost;
     // What the archive holds: the files the run recorded, or those of the copy.
-    std::vector<FileRecord> listed = std::move(completed.Files);
+    std::vector<FileRecord> listed = completed.Files;
     if (options.Pseudonymize) {
-        PseudonymizedBundle bundle = PseudonymizeCollection(options, seams);
+        PseudonymizedBundle bundle = PseudonymizeCollection(options, completed, seams);
         if (bundle.Outcome != PseudonymizeOutcome::Made) return kExitNotElevatedOrNotWritable;
         made = request.OutputFolder = bundle.Folder;
         archiveHost = bundle.HostPseudonym.empty() ? L"host" : bundle.HostPseudonym;

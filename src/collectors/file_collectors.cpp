@@ -128,12 +128,14 @@ bool CollectFiles(const FileCollector& member, CollectionProgress& progress, con
         return true;
     }
 
-    AppendRunLogEntry(runLogPath, member.StartText);
+    // One handle for the step's lines: a file costs a write, not an open and its checks.
+    RunLogAppender runLog(runLogPath);
+    runLog.Entry(member.StartText);
     const std::wstring destinationFolder = JoinWhole(progress.Request().OutputFolder, subFolder);
     const std::wstring copying = LoadResourceString(member.Copying);
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::wstring& source = files[i];
-        AppendRunLogLine(runLogPath, L"\t" + source);
+        runLog.Line(L"\t" + source);
         const std::wstring name = FileNameOfPath(source);
         const std::wstring destination = JoinWhole(destinationFolder, name);
         progress.SetStatus(copying + L" " + name);
@@ -148,13 +150,13 @@ bool CollectFiles(const FileCollector& member, CollectionProgress& progress, con
             progress.StepFailed(StepOutcome::CopyError, source + L" >> " + destination, copyError);
         }
         if (member.CopyErrorPrefix && !copied) {
-            AppendRunLogEntry(runLogPath, member.CopyErrorPrefix + source + L" >> " + destination);
+            runLog.Entry(member.CopyErrorPrefix + source + L" >> " + destination);
             return true;
         }
         // A copy takes its security from the output folder: open to everyone
         // in the GUI's tree, administrators' alone in qxcollect's.
         if (progress.CancelRequested()) {
-            AppendRunLogEntry(runLogPath, L"cancel");
+            runLog.Entry(L"cancel");
             return false;
         }
     }

@@ -204,11 +204,11 @@ void CEventLogPage::Save()
                                ? ShowSaveMessage(IDS_COLLECT_DONE, MB_YESNO | MB_ICONINFORMATION)
                                : ShowSaveMessage(IDS_COLLECT_DONE_BUNDLE_FAILED, MB_YESNO | MB_ICONWARNING);
         if (answer == IDYES) OpenInShell(request_.OutputFolder);
-        OfferArchive(progress.Completed().Files);
+        OfferArchive(progress.Completed());
     }
 }
 
-void CEventLogPage::OfferArchive(const std::vector<FileRecord>& collected)
+void CEventLogPage::OfferArchive(const CollectionRecord& collected)
 {
     const ArchiveAnswer answer = AskArchive();
     if (answer.Choice == ArchiveChoice::None) return;
@@ -219,6 +219,7 @@ void CEventLogPage::OfferArchive(const std::vector<FileRecord>& collected)
     if (pseudonymize) archived.OutputFolder = PseudonymizedFolderOf(request_.OutputFolder);
     PseudonymizeRequest pseudonymizing;
     pseudonymizing.CollectedFolder = request_.OutputFolder;
+    pseudonymizing.Collected = &collected;
     pseudonymizing.KeepBinary = answer.KeepBinary;
     pseudonymizing.StoreFolder = pseudonymStore_.empty() ? DefaultPseudonymStoreFolder() : pseudonymStore_;
     PseudonymizedBundle bundle;
@@ -232,7 +233,7 @@ void CEventLogPage::OfferArchive(const std::vector<FileRecord>& collected)
             if (bundle.Outcome != PseudonymizeOutcome::Made) return RunOutcome::Completed;
             host = bundle.HostPseudonym.empty() ? L"host" : bundle.HostPseudonym;
         }
-        archive = ArchiveOutputFolder(run, pseudonymize ? bundle.Listed : collected,
+        archive = ArchiveOutputFolder(run, pseudonymize ? bundle.Listed : collected.Files,
                                       ArchiveFileName(host, NowSecondsSince1970()));
         return RunOutcome::Completed;
     });

@@ -38,7 +38,7 @@ private:
     bool EnoughSpaceOrGoOn(const std::wstring& chosenFolder) const;
     // Asks whether to make the archive of what `collected` lists as collected,
     // pseudonymised or not at all, and makes it.
-    void OfferArchive(const std::vector<FileRecord>& collected);
+    void OfferArchive(const CollectionRecord& collected);
     void ReadItemsIntoRequest();
 
     CollectRequest request_;

@@ -202,6 +202,15 @@ bool RenameWithoutReplacing(const std::wstring& from, const std::wstring& to)
 
 bool AppendCodePage932Line(const std::wstring& path, std::wstring_view text)
 {
+    // Append-only access never truncates and always writes at the end; no
+    // sharing keeps other writers out while the line goes in. A link in place
+    // of the file counts as a file that cannot be opened.
+    const UniqueHandleFile file = OpenToAppend(path);
+    return file && AppendCodePage932Line(file.get(), text);
+}
+
+bool AppendCodePage932Line(HANDLE file, std::wstring_view text)
+{
     bool lossy = false;
     const std::optional<std::string> converted = ToCodePage932(text, lossy);
     if (!converted) return false;
@@ -214,15 +223,9 @@ bool AppendCodePage932Line(const std::wstring& path, std::wstring_view text)
         line += c;
     }
     line += "\r\n";
-
-    // Append-only access never truncates and always writes at the end; no
-    // sharing keeps other writers out while the line goes in. A link in place
-    // of the file counts as a file that cannot be opened.
-    const UniqueHandleFile file = OpenToAppend(path);
-    if (!file) return false;
     DWORD written = 0;
     const DWORD size = static_cast<DWORD>(line.size());
-    if (!::WriteFile(file.get(), line.data(), size, &written, nullptr) || written != size) return false;
+    if (!::WriteFile(file, line.data(), size, &written, nullptr) || written != size) return false;
     return !lossy;
 }
 

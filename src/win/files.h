@@ -95,6 +95,8 @@ UniqueHandleFile OpenToAppend(const std::wstring& path);
 // is never written through), or when a character had no code page 932 form (it
 // is written as "?").
 bool AppendCodePage932Line(const std::wstring& path, std::wstring_view text);
+// The same through `file`, open to append.
+bool AppendCodePage932Line(HANDLE file, std::wstring_view text);
 
 // Deletes file `path`; true when no file is left under that name, also when
 // there was none.
