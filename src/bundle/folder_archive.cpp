@@ -47,11 +47,12 @@ std::wstring MemberName(const std::wstring& folderName, std::wstring_view relati
     return name;
 }
 
+// Not GetFileInformationByHandle, which asks the volume for its serial too.
 FILETIME LastWriteOf(HANDLE handle)
 {
-    BY_HANDLE_FILE_INFORMATION information{};
-    ::GetFileInformationByHandle(handle, &information);
-    return information.ftLastWriteTime;
+    FILETIME lastWrite{};
+    ::GetFileTime(handle, nullptr, nullptr, &lastWrite);
+    return lastWrite;
 }
 
 // DOS times are local, as readers show them; the extended field keeps UTC.
@@ -255,6 +256,10 @@ ArchiveResult ArchiveOutputFolder(CollectionProgress& progress, const std::vecto
     if (const DWORD error = OpenFolderToWalk(folder, tree); error != ERROR_SUCCESS) {
         return Failure(path, folder + L": " + DescribeError(error));
     }
+    // Whatever is opened below it without crossing a link is on its volume:
+    // its serial is read once, each file's index on its own.
+    const std::optional<FileIdentity> treeIdentity = IdentityOf(tree.get());
+    if (!treeIdentity) return Failure(path, folder + L": " + DescribeError(::GetLastError()));
     std::uint64_t total = 0;
     for (const FileRecord& file : files) total += file.Digest.Size;
 
@@ -289,6 +294,10 @@ ArchiveResult ArchiveOutputFolder(CollectionProgress& progress, const std::vecto
     std::vector<LeftOutFile> leftOut;
     std::uint64_t done = 0;
     int shown = 0;
+    // The folder of the member before, held: its next file is opened inside it
+    // with one component's checks, not its whole path's.
+    std::wstring heldFolderPath;
+    UniqueHandleFile heldFolder;
     // One member: Failed and Cancelled end the archive; a file left out does not.
     const auto add = [&](const std::wstring& relative, const FileDigest* expected) -> std::optional<ArchiveResult> {
         if (progress.CancelRequested()) return ArchiveResult{ArchiveOutcome::Cancelled, path, {}, {}, {}};
@@ -296,13 +305,29 @@ ArchiveResult ArchiveOutputFolder(CollectionProgress& progress, const std::vecto
             leftOut.push_back({relative, std::move(reason)});
             return std::nullopt;
         };
+        const std::size_t slash = relative.rfind(L'\\');
+        HANDLE parent = tree.get();
+        if (slash != std::wstring::npos) {
+            const std::wstring above = relative.substr(0, slash);
+            if (!heldFolder || above != heldFolderPath) {
+                heldFolderPath.clear();
+                if (const DWORD error = OpenBelowFolder(tree.get(), above, true, heldFolder); error != ERROR_SUCCESS) {
+                    return leaveOut(OpenReason(error));
+                }
+                heldFolderPath = above;
+            }
+            parent = heldFolder.get();
+        }
         UniqueHandleFile file;
-        if (const DWORD error = OpenBelowFolder(tree.get(), relative, false, file); error != ERROR_SUCCESS) {
+        const std::wstring_view leaf = std::wstring_view(relative).substr(slash == std::wstring::npos ? 0 : slash + 1);
+        if (const DWORD error = OpenBelowFolder(parent, leaf, false, file); error != ERROR_SUCCESS) {
             return leaveOut(OpenReason(error));
         }
-        const std::optional<FileIdentity> identity = IdentityOf(file.get());
-        if (!identity) return leaveOut(ErrorReason(::GetLastError()));
-        if (expected && *identity != expected->Identity) return leaveOut(L"not the file that was collected");
+        const std::optional<ULONGLONG> index = FileIdOf(file.get());
+        if (!index) return leaveOut(ErrorReason(::GetLastError()));
+        if (expected && FileIdentity{treeIdentity->VolumeSerial, *index} != expected->Identity) {
+            return leaveOut(L"not the file that was collected");
+        }
         if (const auto& afterCheck = TheArchiveSeam().afterCheck) afterCheck(relative);
         LARGE_INTEGER size{};
         if (!::GetFileSizeEx(file.get(), &size)) return leaveOut(ErrorReason(::GetLastError()));

@@ -70,9 +70,10 @@ struct DeflateTimes {
 
 class ParallelDeflate {
 public:
-    // `threads` workers (at least one is asked for) deflating at `level`. When
-    // none can be started the caller's thread deflates every block itself.
-    ParallelDeflate(unsigned threads, int level);
+    // `threads` workers (at least one is asked for) deflating at level 6 with
+    // a shorter match search. When none can be started the caller's thread
+    // deflates every block itself.
+    explicit ParallelDeflate(unsigned threads);
     // Stops the workers; blocks in flight are dropped.
     ~ParallelDeflate();
     ParallelDeflate(const ParallelDeflate&) = delete;

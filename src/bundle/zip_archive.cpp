@@ -30,7 +30,6 @@ constexpr std::uint32_t kDosDirectory = 0x10;
 constexpr std::uint32_t kDosArchive = 0x20;
 constexpr std::uint32_t kMax32 = 0xFFFFFFFFu;
 constexpr std::uint16_t kMax16 = 0xFFFFu;
-constexpr int kLevel = 6;
 // The local header's size fields sit 14 bytes in: CRC-32, compressed, uncompressed.
 constexpr std::uint64_t kLocalCrcOffset = 14;
 constexpr std::size_t kLocalHeaderSize = 30;
@@ -83,7 +82,7 @@ using Clock = std::chrono::steady_clock;
 
 
 ZipWriter::ZipWriter(ZipSink& sink, std::uint64_t zip64Threshold, unsigned threads)
-    : sink_(sink), threshold_(zip64Threshold), deflate_(std::make_unique<ParallelDeflate>(threads, kLevel)),
+    : sink_(sink), threshold_(zip64Threshold), deflate_(std::make_unique<ParallelDeflate>(threads)),
       tail_(kDeflateDictionarySize)
 {
 }

@@ -101,9 +101,14 @@ std::optional<FileIdentity> IdentityOf(HANDLE handle)
 
 std::optional<ULONGLONG> FileIdOf(HANDLE handle)
 {
-    const std::optional<FileIdentity> identity = IdentityOf(handle);
-    if (!identity) return std::nullopt;
-    return identity->Index;
+    // The index alone: GetFileInformationByHandle asks the volume for its serial
+    // too, which under Wine costs a trip to the mount manager (about 0.7 ms).
+    FILE_INTERNAL_INFORMATION internal{};
+    IO_STATUS_BLOCK io{};
+    if (!NT_SUCCESS(::NtQueryInformationFile(handle, &io, &internal, sizeof internal, FileInternalInformation))) {
+        return std::nullopt;
+    }
+    return static_cast<ULONGLONG>(internal.IndexNumber.QuadPart);
 }
 
 DWORD OpenInFolder(HANDLE parent, std::wstring_view name, ACCESS_MASK access, ULONG options, UniqueHandleFile& opened)
