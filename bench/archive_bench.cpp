@@ -9,12 +9,12 @@
 #include "measures.h"
 
 #include "bundle/folder_archive.h"
-#include "bundle/manifest.h"
 #include "bundle/parallel_deflate.h"
 #include "collection/collection_progress.h"
 #include "collection/run_log.h"
 #include "collectors/file_collectors.h"
 #include "files_fixture.h"
+#include "quiet_progress.h"
 #include "win/clock.h"
 #include "win/files.h"
 #include "win/handles.h"
@@ -35,27 +35,11 @@
 namespace qx::bench {
 namespace {
 
-class NoDialog : public CollectionProgress {
+// A progress that shows nothing; the collectors' fixed pauses are no part of making the archive.
+class NoDialog : public test::QuietProgress {
 public:
-    explicit NoDialog(const std::wstring& outputFolder) { request_.OutputFolder = outputFolder; }
-    const CollectRequest& Request() const override { return request_; }
-    bool CancelRequested() const override { return false; }
-    void SetStepTitle(const std::wstring&) override {}
-    void SetStatus(const std::wstring&) override {}
-    void SetProgress(int) override {}
-    // The collectors' fixed pauses are no part of making the archive.
-    void Pause(DWORD) override {}
-
-private:
-    CollectRequest request_;
+    explicit NoDialog(const std::wstring& outputFolder) { request.OutputFolder = outputFolder; }
 };
-
-std::wstring OwnPath()
-{
-    wchar_t path[MAX_PATH] = {};
-    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return length > 0 && length < MAX_PATH ? std::wstring(path, length) : std::wstring();
-}
 
 struct ChildFigures {
     double seconds = -1;
@@ -145,34 +129,13 @@ unsigned long long BytesBelow(const std::wstring& folder)
     return bytes;
 }
 
-// What a run would have recorded of the collection below `folder`: every
-// file but the run log and the manifest (the archive adds both itself), with its digest. `below` is the path under it so far.
-void RecordFiles(const std::wstring& folder, const std::wstring& below, std::vector<FileRecord>& files)
-{
-    WIN32_FIND_DATAW found;
-    UniqueHandleFind find(::FindFirstFileW((folder + L"\\" + below + L"*").c_str(), &found));
-    if (!find) return;
-    do {
-        const std::wstring name = found.cFileName;
-        if (name == L"." || name == L".." || (below.empty() && (name == kRunLogName || name == kManifestName))) continue;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            RecordFiles(folder, below + name + L"\\", files);
-        } else {
-            FileRecord file;
-            file.RelativePath = below + name;
-            file.DigestError = DigestFile(folder + L"\\" + file.RelativePath, file.Digest);
-            files.push_back(std::move(file));
-        }
-    } while (::FindNextFileW(find.get(), &found));
-}
-
 }  // namespace
 
 int ArchiveChild(const std::wstring& outputFolder, unsigned threads, const std::wstring& timesFile)
 {
     NoDialog progress(outputFolder);
     std::vector<FileRecord> files;
-    RecordFiles(outputFolder, L"", files);
+    RecordFilesBelow(outputFolder, true, files);
     // The archive alone is timed: the digests above stand for the run's.
     const double start = Now();
     const ArchiveResult archive = ArchiveOutputFolder(progress, files, ArchiveFileName(ComputerName(), NowSecondsSince1970()), kZip64Threshold, threads);

@@ -22,13 +22,6 @@ namespace {
 
 constexpr int kEvents = 200000;
 
-std::wstring OwnPath()
-{
-    wchar_t path[MAX_PATH] = {};
-    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return length > 0 && length < MAX_PATH ? std::wstring(path, length) : std::wstring();
-}
-
 // The child's peak private bytes (PeakPagefileUsage) in MiB, or a negative value when it failed.
 double ChildPeakPrivate(const std::wstring& commandLine)
 {

@@ -8,9 +8,12 @@
 
 #include "measures.h"
 
+#include "bundle/manifest.h"
+#include "collection/run_log.h"
 #include "collectors/file_collectors.h"
 #include "win/files.h"
 #include "win/handles.h"
+#include "win/hash.h"
 #include "product/product_settings.h"
 
 #include <windows.h>
@@ -213,6 +216,42 @@ std::wstring ShellFolder(int csidl)
     wchar_t buffer[MAX_PATH] = {};
     ::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer);
     return buffer;
+}
+
+std::wstring OwnPath()
+{
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? std::wstring(path, length) : std::wstring();
+}
+
+namespace {
+
+void RecordFilesBelow(const std::wstring& folder, const std::wstring& below, bool digested,
+                      std::vector<FileRecord>& files)
+{
+    WIN32_FIND_DATAW found;
+    UniqueHandleFind find(::FindFirstFileW((folder + L"\\" + below + L"*").c_str(), &found));
+    if (!find) return;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L".." || (below.empty() && (name == kRunLogName || name == kManifestName))) continue;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            RecordFilesBelow(folder, below + name + L"\\", digested, files);
+        } else {
+            FileRecord file;
+            file.RelativePath = below + name;
+            if (digested) file.DigestError = DigestFile(folder + L"\\" + file.RelativePath, file.Digest);
+            files.push_back(std::move(file));
+        }
+    } while (::FindNextFileW(find.get(), &found));
+}
+
+}  // namespace
+
+void RecordFilesBelow(const std::wstring& folder, bool digested, std::vector<FileRecord>& files)
+{
+    RecordFilesBelow(folder, L"", digested, files);
 }
 
 std::string MaterialName(Material kind)

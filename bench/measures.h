@@ -3,6 +3,11 @@
 
 #include "figures.h"
 
+#include "collection/collection_record.h"
+
+#include <string>
+#include <vector>
+
 namespace qx::bench {
 
 struct Options {
@@ -52,6 +57,14 @@ std::string MaterialName(Material kind);
 
 // SHGetFolderPathW of `csidl`.
 std::wstring ShellFolder(int csidl);
+
+// This program's own path, to start it again as a measure's child; empty when it does not fit MAX_PATH.
+std::wstring OwnPath();
+
+// What a run would have recorded of the collection below `folder`: every file
+// but the run log and the manifest (an archive adds both itself), by its path
+// relative to `folder`; with `digested`, with its digest as the run takes it.
+void RecordFilesBelow(const std::wstring& folder, bool digested, std::vector<FileRecord>& files);
 
 // The generated material of a collection, in the fake machine's folders, where
 // the collectors look for it; removed again when this goes away.

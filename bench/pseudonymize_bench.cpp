@@ -65,13 +65,6 @@ std::string SedScript()
     return script;
 }
 
-std::wstring OwnPath()
-{
-    wchar_t path[MAX_PATH] = {};
-    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return length > 0 && length < MAX_PATH ? std::wstring(path, length) : std::wstring();
-}
-
 struct ChildRun {
     double seconds = -1;
     double toCopyEnd = 0;
@@ -126,26 +119,6 @@ std::optional<std::pair<double, double>> RunSed(const std::wstring& script, cons
                             result);
 }
 
-// The run's record of a folder of collected files: each file below it, by its relative path.
-void RecordFilesBelow(const std::wstring& folder, const std::wstring& relative, CollectionRecord& record)
-{
-    WIN32_FIND_DATAW found;
-    UniqueHandleFind find(::FindFirstFileW(JoinPath(JoinPath(folder, relative), L"*").c_str(), &found));
-    if (!find) return;
-    do {
-        const std::wstring name = found.cFileName;
-        if (name == L"." || name == L"..") continue;
-        const std::wstring below = relative.empty() ? name : relative + L"\\" + name;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            RecordFilesBelow(folder, below, record);
-        } else {
-            FileRecord file;
-            file.RelativePath = below;
-            record.Files.push_back(std::move(file));
-        }
-    } while (::FindNextFileW(find.get(), &found));
-}
-
 }  // namespace
 
 int PseudonymizeChild(const std::wstring& collectedFolder, const std::wstring& storeFolder,
@@ -153,7 +126,7 @@ int PseudonymizeChild(const std::wstring& collectedFolder, const std::wstring& s
 {
     CollectionRecord collected;
     collected.OutputFolder = collectedFolder;
-    RecordFilesBelow(collectedFolder, L"", collected);
+    RecordFilesBelow(collectedFolder, false, collected.Files);
     PseudonymizeRequest request;
     request.CollectedFolder = collectedFolder;
     request.Collected = &collected;

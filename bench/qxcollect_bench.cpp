@@ -14,6 +14,7 @@
 #include "collectors/system_info.h"
 #include "driver.h"
 #include "files_fixture.h"
+#include "quiet_progress.h"
 #include "win/files.h"
 #include "win/handles.h"
 #include "cli/command_line.h"
@@ -27,20 +28,6 @@
 
 namespace qx::bench {
 namespace {
-
-class NoDialog : public CollectionProgress {
-public:
-    explicit NoDialog(const CollectRequest& request) : request_(request) {}
-    const CollectRequest& Request() const override { return request_; }
-    bool CancelRequested() const override { return false; }
-    void SetStepTitle(const std::wstring&) override {}
-    void SetStatus(const std::wstring&) override {}
-    void SetProgress(int) override {}
-    void Pause(DWORD) override {}
-
-private:
-    CollectRequest request_;
-};
 
 struct Ran {
     double seconds = -1;
@@ -117,9 +104,9 @@ Floor CopiesAndExports(const std::wstring& base, const CollectRequest& defaults)
     for (const auto& [source, destination] : copies) ::CopyFileW(source.c_str(), destination.c_str(), TRUE);
     floor.copies = Now() - start;
     start = Now();
-    CollectRequest request = defaults;
-    request.OutputFolder = output;
-    NoDialog progress(request);
+    test::QuietProgress progress;
+    progress.request = defaults;
+    progress.request.OutputFolder = output;
     const std::wstring runLog = RunLogPath(output);
     WriteOsVersion(runLog);
     WriteInstalledSoftware(runLog);

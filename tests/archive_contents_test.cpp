@@ -12,6 +12,7 @@
 #include "win/hash.h"
 
 #include "files_fixture.h"
+#include "quiet_progress.h"
 
 #include <gtest/gtest.h>
 
@@ -31,23 +32,14 @@ namespace {
 using test::ReadBytes;
 using test::WriteBytes;
 
-constexpr wchar_t kScratchMarker[] = L"S:\\qxdiag-scratch-drive.txt";
-constexpr wchar_t kWork[] = L"S:\\work";
+constexpr const wchar_t* kWork = test::kScratchWork;
 constexpr wchar_t kOutput[] = L"S:\\work\\QXDIAG";
 constexpr wchar_t kVictim[] = L"S:\\work\\victim";
 
-class QuietProgress : public CollectionProgress {
+// A progress whose request names the collected tree.
+class QuietProgress : public test::QuietProgress {
 public:
-    QuietProgress() { request_.OutputFolder = kOutput; }
-    const CollectRequest& Request() const override { return request_; }
-    bool CancelRequested() const override { return false; }
-    void SetStepTitle(const std::wstring&) override {}
-    void SetStatus(const std::wstring&) override {}
-    void SetProgress(int) override {}
-    void Pause(DWORD) override {}
-
-private:
-    CollectRequest request_;
+    QuietProgress() { request.OutputFolder = kOutput; }
 };
 
 using test::Tree;
@@ -191,19 +183,15 @@ class ArchiveContentsTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(ReadBytes(kScratchMarker), "qxdiag scratch drive\r\n") << "S: must be the fake machine's scratch drive";
-        ::GetCurrentDirectoryW(MAX_PATH, previous_);
-        test::TempFolder::RemoveTree(kWork);
-        ASSERT_TRUE(::CreateDirectoryW(kWork, nullptr));
-        ASSERT_TRUE(::SetCurrentDirectoryW(kWork));
+        ASSERT_TRUE(test::IsScratchDrive()) << "S: must be the fake machine's scratch drive";
+        ASSERT_TRUE(scratch_.Enter(true));
     }
     void TearDown() override
     {
         TheArchiveSeam() = {};
-        ::SetCurrentDirectoryW(previous_);
+        scratch_.RestoreCurrentFolder();
         RemoveUnixLinksBelow(kWork);
-        test::TempFolder::RemoveTree(kWork);
-        ::CreateDirectoryW(kWork, nullptr);
+        scratch_.Leave();
     }
 
     // A fresh collected tree and its record, as a run leaves them.
@@ -232,7 +220,7 @@ protected:
     }
 
 private:
-    wchar_t previous_[MAX_PATH] = {};
+    test::ScratchWork scratch_;
 };
 
 TEST_F(ArchiveContentsTest, HoldsExactlyTheRecordedFilesAsRecordedWhateverIsDoneToTheFolder)

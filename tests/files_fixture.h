@@ -321,4 +321,42 @@ inline void Snapshot(const std::wstring& folder, Tree& tree)
     } while (::FindNextFileW(find.get(), &found));
 }
 
+// The fake machine's scratch drive S:, through which nothing outside the
+// prefix can be reached: where tests of a delete, rename or launch aim.
+inline constexpr wchar_t kScratchWork[] = L"S:\\work";
+inline bool IsScratchDrive() { return ReadBytes(L"S:\\qxdiag-scratch-drive.txt") == "qxdiag scratch drive\r\n"; }
+
+// S:\work emptied for a test and, on request, made the current folder; Leave
+// brings the earlier current folder back and empties S:\work again.
+class ScratchWork {
+public:
+    // False when S:\work cannot be made, or made the current folder.
+    bool Enter(bool makeCurrent)
+    {
+        TempFolder::RemoveTree(kScratchWork);
+        if (!::CreateDirectoryW(kScratchWork, nullptr)) return false;
+        if (!makeCurrent) return true;
+        ::GetCurrentDirectoryW(MAX_PATH, previous_);
+        madeCurrent_ = ::SetCurrentDirectoryW(kScratchWork);
+        return madeCurrent_;
+    }
+    // Before anything else is started: a program started from S:\work keeps it
+    // open as its current folder for a moment, and it cannot be removed then.
+    void RestoreCurrentFolder()
+    {
+        if (madeCurrent_) ::SetCurrentDirectoryW(previous_);
+        madeCurrent_ = false;
+    }
+    void Leave()
+    {
+        RestoreCurrentFolder();
+        TempFolder::RemoveTree(kScratchWork);
+        ::CreateDirectoryW(kScratchWork, nullptr);
+    }
+
+private:
+    wchar_t previous_[MAX_PATH] = {};
+    bool madeCurrent_ = false;
+};
+
 }  // namespace qx::test

@@ -32,8 +32,7 @@ using test::Exists;
 using test::ReadBytes;
 using test::WriteBytes;
 
-constexpr wchar_t kScratchMarker[] = L"S:\\qxdiag-scratch-drive.txt";
-constexpr wchar_t kWork[] = L"S:\\work";
+constexpr const wchar_t* kWork = test::kScratchWork;
 constexpr wchar_t kClearQuestion[] = L"レジストリの設定を削除します。\nよろしいですか？";
 constexpr wchar_t kRestartQuestion[] = L"ログの削除には再起動が必要です。\n再起動しますか？";
 constexpr wchar_t kFolderInUse[] =
@@ -71,19 +70,14 @@ class ScratchDriveTest : public test::SettingsPageTest {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(ReadBytes(kScratchMarker), "qxdiag scratch drive\r\n") << "S: must be the fake machine's scratch drive";
-        ::GetCurrentDirectoryW(MAX_PATH, previous_);
-        test::TempFolder::RemoveTree(kWork);
-        ASSERT_TRUE(::CreateDirectoryW(kWork, nullptr));
-        ASSERT_TRUE(::SetCurrentDirectoryW(kWork));
+        ASSERT_TRUE(test::IsScratchDrive()) << "S: must be the fake machine's scratch drive";
+        ASSERT_TRUE(scratch_.Enter(true));
         SettingsPageTest::SetUp();
     }
     void TearDown() override
     {
         SettingsPageTest::TearDown();
-        ::SetCurrentDirectoryW(previous_);
-        test::TempFolder::RemoveTree(kWork);
-        ::CreateDirectoryW(kWork, nullptr);
+        scratch_.Leave();
     }
 
     // A log folder with a file and a sub-folder; its path.
@@ -107,7 +101,7 @@ protected:
     }
 
 private:
-    wchar_t previous_[MAX_PATH] = {};
+    test::ScratchWork scratch_;
 };
 
 // --- Page 151: "LogPath" names what must not go ----------------------------------

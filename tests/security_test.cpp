@@ -157,7 +157,7 @@ class LogFolderSecurityTest : public test::SettingsPageTest {};
 
 TEST_F(LogFolderSecurityTest, TheLogFolderPage149MakesKeepsUsersFromDeletingOrResecuringIt)
 {
-    ASSERT_EQ(test::ReadBytes(L"S:\\qxdiag-scratch-drive.txt"), "qxdiag scratch drive\r\n");
+    ASSERT_TRUE(test::IsScratchDrive()) << "S: must be the fake machine's scratch drive";
     const std::wstring parent = L"S:\\work\\logs-parent";
     const std::wstring folder = parent + L"\\Log";
     const ScopeExit removeFolders([&] {

@@ -27,7 +27,7 @@ namespace {
 using test::ReadBytes;
 using test::WriteBytes;
 
-constexpr wchar_t kWork[] = L"S:\\work";
+constexpr const wchar_t* kWork = test::kScratchWork;
 constexpr wchar_t kOut[] = L"S:\\work\\out";
 
 using test::Tree;
@@ -83,15 +83,10 @@ class QxcollectHostileTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(ReadBytes(L"S:\\qxdiag-scratch-drive.txt"), "qxdiag scratch drive\r\n");
-        test::TempFolder::RemoveTree(kWork);
-        ASSERT_TRUE(::CreateDirectoryW(kWork, nullptr));
+        ASSERT_TRUE(test::IsScratchDrive()) << "S: must be the fake machine's scratch drive";
+        ASSERT_TRUE(scratch_.Enter(false));
     }
-    void TearDown() override
-    {
-        test::TempFolder::RemoveTree(kWork);
-        ::CreateDirectoryW(kWork, nullptr);
-    }
+    void TearDown() override { scratch_.Leave(); }
 
     // Runs qxcollect's run with `arguments`, its stdout and stderr in files.
     static Finished Collect(const std::vector<std::wstring>& arguments, const UnattendedSeams& seams = {})
@@ -121,6 +116,9 @@ protected:
     {
         return {L"--out", out, L"--items", L"registry", L"--quiet"};
     }
+
+private:
+    test::ScratchWork scratch_;
 };
 
 // --- Links: "--out" itself, or a folder on its way, leads elsewhere ----------------
