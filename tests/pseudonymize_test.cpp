@@ -211,7 +211,8 @@ protected:
                                      {IdentityKind::Host, "PC01"},
                                      {IdentityKind::Word, "山田"},
                                      {IdentityKind::Word, "R&D"},
-                                     {IdentityKind::Word, "C:\\secret"}};
+                                     {IdentityKind::Word, "C:\\secret"},
+                                     {IdentityKind::Word, "鈴木一郎"}};
     TempFolder root{L"pseudonymize"};
     std::wstring source;
     std::wstring copy;
@@ -267,6 +268,9 @@ TEST_F(PseudonymizeFolderTest, VerificationRefusesAPlantedLeftoverInAnyEncodingO
         {L"link.html", "<a href=\"vorlix/%E5%B1%B1%E7%94%B0.log\">", L"link.html", 1, "URL"},
         {L"cell.html", "<td>\n<b>R&amp;D</b>", L"cell.html", 2, "HTML"},
         {L"entry.json", "{\"source\": \"C:\\\\secret\"}", L"entry.json", 1, "JSON"},
+        // Across the 1 MiB boundary of the reads, a form longer than any UTF-16 one.
+        {L"long.html", std::string((1u << 20) - 20, 'a') + "%E9%88%B4%E6%9C%A8%E4%B8%80%E9%83%8E", L"long.html", 1,
+         "URL"},
     };
     for (const Plant& plant : plants) {
         PseudonymMap map;

@@ -4,6 +4,7 @@
 
 #include "bundle/bundle_files.h"
 #include "bundle/folder_archive.h"
+#include "bundle/pseudonymized_bundle.h"
 #include "bundle/reanalysis.h"
 #include "cli/unattended_run.h"
 #include "collection/collection_run.h"
@@ -101,6 +102,25 @@ TEST_F(Reanalysis, TheArchiveIsReadPlainAndZip64)
         EXPECT_EQ(RunUnattended({L"--analyze", archive.Path}), 0);
         ASSERT_TRUE(::DeleteFileW(archive.Path.c_str()));
     }
+}
+
+// The archive of the pseudonymised copy, whose members are below "QXDIAG-pseudonymized/".
+TEST_F(Reanalysis, ThePseudonymizedCopysArchiveIsReadToo)
+{
+    PseudonymizeRequest request;
+    request.CollectedFolder = output;
+    request.Collected = &completed;
+    request.Machine.HostNames = {L"PC01"};
+    request.StoreFolder = parent / L"store";
+    const PseudonymizedBundle bundle = MakePseudonymizedBundle(request);
+    ASSERT_EQ(bundle.Outcome, PseudonymizeOutcome::Made) << testing::PrintToString(bundle.Error);
+    progress.request.OutputFolder = bundle.Folder;
+    const ArchiveResult archive = ArchiveOutputFolder(progress, bundle.Listed, L"pseudonymized.zip");
+    ASSERT_EQ(archive.Outcome, ArchiveOutcome::Made);
+    const BundleAnalysis again = AnalyzeBundle(archive.Path);
+    ASSERT_TRUE(again.Ok) << testing::PrintToString(again.Error);
+    EXPECT_TRUE(Has(again.Result, L"QX-COLLECT-INCOMPLETE"));
+    EXPECT_NE(again.Manifest.find(L"QXDIAG-pseudonymized/manifest.json"), std::wstring::npos);
 }
 
 // A broken bundle: the input, and what --analyze must do with it.

@@ -7,6 +7,7 @@
 #include "cli/unattended_run.h"
 #include "files_fixture.h"
 #include "win/clock.h"
+#include "win/files.h"
 #include "win/handles.h"
 #include "win/system.h"
 
@@ -340,6 +341,35 @@ TEST_F(QxcollectHostileTest, TheTreeAndTheArchiveAreForAdministratorsAlone)
     // Wine reads back a DACL made from Unix modes and enforces none; it still
     // shows whether everyone was given anything.
     for (const std::wstring& path : {std::wstring(kOut), std::wstring(kOut) + L"\\QXDIAG", archive}) {
+        bool isProtected = false;
+        EXPECT_FALSE(EveryoneHasAnEntry(path, isProtected)) << testing::PrintToString(path);
+    }
+}
+
+// The pseudonymised copy beside the tree is for administrators too, and held:
+// it can be neither moved away nor swapped while it is written and checked.
+TEST_F(QxcollectHostileTest, ThePseudonymizedCopyIsForAdministratorsAloneAndHeld)
+{
+    const std::wstring copy = std::wstring(kOut) + L"\\QXDIAG-pseudonymized";
+    ASSERT_TRUE(CreateFolderTree(copy + L"\\left"));
+    ASSERT_TRUE(WriteBytes(copy + L"\\left\\over.txt", "an earlier run\r\n"));
+    UnattendedSeams seams;
+    seams.pseudonymStore = std::wstring(kWork) + L"\\store";
+    bool moved = true;
+    seams.beforeVerification = [&](const std::wstring& folder) {
+        moved = ::MoveFileW(folder.c_str(), (folder + L"-away").c_str());
+    };
+    const Finished run =
+        Collect({L"--out", kOut, L"--items", L"registry", L"--pseudonymize", L"--zip", L"--quiet"}, seams);
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_FALSE(moved) << "the copy was moved away while it was made";
+    EXPECT_EQ(::GetFileAttributesW((copy + L"\\left").c_str()), INVALID_FILE_ATTRIBUTES) << "what had the copy's name went first";
+    const std::vector<std::string> lines = run.OutLines();
+    ASSERT_EQ(lines.size(), 1u);
+    const std::wstring archive(lines[0].begin(), lines[0].end());
+    // What is made inside inherits the copy's entries on Windows; Wine keeps a
+    // folder's DACL as Unix modes and passes nothing on, so the copy itself is read.
+    for (const std::wstring& path : {copy, archive}) {
         bool isProtected = false;
         EXPECT_FALSE(EveryoneHasAnEntry(path, isProtected)) << testing::PrintToString(path);
     }

@@ -238,13 +238,15 @@ PseudonymizeResult PseudonymizeFolder(const std::wstring& sourceFolder, const st
 {
     PseudonymizeResult result;
     result.CopyFolder = copyFolder;
-    if (::GetFileAttributesW(copyFolder.c_str()) != INVALID_FILE_ATTRIBUTES && !DeleteFolderTree(copyFolder)) {
-        result.Error = Failure(L"DeleteFolderTree", copyFolder, ::GetLastError());
-        return result;
-    }
-    if (!::CreateDirectoryW(copyFolder.c_str(), nullptr)) {
-        result.Error = Failure(L"CreateDirectoryW", copyFolder, ::GetLastError());
-        return result;
+    if (!options.CopyFolderMade) {
+        if (!DeleteFolderTree(copyFolder)) {
+            result.Error = Failure(L"DeleteFolderTree", copyFolder, ::GetLastError());
+            return result;
+        }
+        if (!::CreateDirectoryW(copyFolder.c_str(), nullptr)) {
+            result.Error = Failure(L"CreateDirectoryW", copyFolder, ::GetLastError());
+            return result;
+        }
     }
     FolderCopy copy(engine, options, result);
     if (!copy.CopyFolder(sourceFolder, copyFolder, L"", L"")) return result;
@@ -288,6 +290,11 @@ std::optional<Leftover> VerifyPseudonymizedCopy(const std::wstring& copyFolder, 
     }
     const LiteralMatcher narrowMatcher(narrow);
     const LiteralMatcher wideMatcher(wide, 2);
+    // Pieces overlap by the longest form, so that nothing hides across a boundary.
+    std::size_t keep = 0;
+    for (const std::vector<std::string>* forms : {&narrow, &wide}) {
+        for (const std::string& form : *forms) keep = std::max(keep, form.size());
+    }
 
     std::set<std::wstring> unreviewed;
     std::set<std::wstring> ownJson;
@@ -314,6 +321,10 @@ std::optional<Leftover> VerifyPseudonymizedCopy(const std::wstring& copyFolder, 
             if (name == L"." || name == L"..") continue;
             const std::wstring below = relative.empty() ? name : relative + L"\\" + name;
             const std::wstring path = JoinPath(folder, name);
+            if (path.empty()) {
+                error = Failure(L"", folder + L"\\" + name, ERROR_FILENAME_EXCED_RANGE);
+                return false;
+            }
             hits.clear();
             narrowMatcher.FindEvery(Utf8Of(name), hits);
             if (!hits.empty()) {
@@ -334,10 +345,6 @@ std::optional<Leftover> VerifyPseudonymizedCopy(const std::wstring& copyFolder, 
                 error = Failure(L"CreateFileW", path, ::GetLastError());
                 return false;
             }
-            // Read in pieces that overlap by more than the longest original,
-            // so that nothing hides across a boundary.
-            std::size_t keep = 0;
-            for (const std::string& text : wide) keep = std::max(keep, text.size());
             // The tool's own JSON is searched whole, without its keys.
             const bool whole = ownJson.contains(below);
             std::uint64_t linesBefore = 0;
@@ -375,6 +382,10 @@ std::optional<Leftover> VerifyPseudonymizedCopy(const std::wstring& copyFolder, 
                 carried = piece.substr(piece.size() - carry);
             }
         } while (::FindNextFileW(search.get(), &found));
+        if (const DWORD last = ::GetLastError(); last != ERROR_NO_MORE_FILES) {
+            error = Failure(L"FindNextFileW", folder, last);
+            return false;
+        }
         return true;
     };
     walk(copyFolder, L"");

@@ -36,6 +36,9 @@ struct RedactedFile {
 
 struct PseudonymizeOptions {
     bool KeepBinary = false;
+    // The caller made the copy folder, empty, with its security, and holds it:
+    // it is neither removed nor made here.
+    bool CopyFolderMade = false;
     // Files the caller writes anew in the copy, by their path below the root,
     // in any case: neither copied nor listed.
     std::vector<std::wstring> WrittenAnew;
@@ -51,8 +54,8 @@ struct PseudonymizeResult {
     std::wstring Error;
 };
 
-// Copies `sourceFolder` into `copyFolder` (made anew; an existing one is
-// deleted first as a folder tree), replacing as it goes.
+// Copies `sourceFolder` into `copyFolder` (made anew unless the caller made
+// it; an existing one is deleted first as a folder tree), replacing as it goes.
 PseudonymizeResult PseudonymizeFolder(const std::wstring& sourceFolder, const std::wstring& copyFolder,
                                       Pseudonymizer& engine, const PseudonymizeOptions& options);
 

@@ -188,6 +188,7 @@ PseudonymizedBundle MakePseudonymizedBundle(const PseudonymizeRequest& request)
     Pseudonymizer engine(IdentitiesOf(request.Machine, request.ExtraWords), *map);
     PseudonymizeOptions options;
     options.KeepBinary = request.KeepBinary;
+    options.CopyFolderMade = request.CopyFolderMade;
     options.WrittenAnew = {kEventSummaryName, kReportName, kManifestName};
     PseudonymizeResult copy = PseudonymizeFolder(folder, bundle.Folder, engine, options);
     bundle.Files = copy.Files;
@@ -209,7 +210,9 @@ PseudonymizedBundle MakePseudonymizedBundle(const PseudonymizeRequest& request)
         bundle.Files.push_back(std::move(file));
     };
     if (!record.Events.Logs.empty()) writtenAnew(kEventSummaryName, replaced.EventCounts);
-    writtenAnew(kReportName, replaced.Counts);
+    KindCounts reportCounts = replaced.Counts;
+    for (std::size_t kind = 0; kind < kIdentityKindCount; ++kind) reportCounts[kind] += replaced.EventCounts[kind];
+    writtenAnew(kReportName, reportCounts);
     writtenAnew(kManifestName, replaced.Counts);
     // The map first: a copy whose pseudonyms nobody can trace back is not sent.
     if (std::wstring failure = WritePseudonymMapFile(request.StoreFolder, map->Serialize()); !failure.empty()) {

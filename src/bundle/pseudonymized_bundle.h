@@ -24,6 +24,9 @@ struct PseudonymizeRequest {
     MachineIdentity Machine;
     std::vector<std::wstring> ExtraWords;
     bool KeepBinary = false;
+    // The caller made the copy folder (PseudonymizedFolderOf), empty, with its
+    // security, and holds it.
+    bool CopyFolderMade = false;
     // Where the map stays (DefaultPseudonymStoreFolder in the tool).
     std::wstring StoreFolder;
     std::function<void(const std::wstring& copyFolder)> afterCopy;

@@ -122,7 +122,6 @@ PseudonymizedRecord PseudonymizedRecordOf(const CollectionRecord& collected, Pse
     PseudonymizedRecord replaced{collected};
     RecordReplacer(engine, replaced.EventCounts)(replaced.Record.Events);
     RecordReplacer(engine, replaced.Counts)(replaced.Record);
-    for (std::size_t kind = 0; kind < kIdentityKindCount; ++kind) replaced.Counts[kind] += replaced.EventCounts[kind];
     return replaced;
 }
 

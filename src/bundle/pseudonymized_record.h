@@ -14,7 +14,9 @@ namespace qx {
 // their order and their digests: those of the copy are the caller's to give.
 struct PseudonymizedRecord {
     CollectionRecord Record;
-    // Replacements made in the whole record, and in its event summary alone.
+    // Replacements made in the record but its event summary (what the
+    // manifest gives), and in the event summary (what its own file gives; the
+    // report gives both).
     KindCounts Counts{};
     KindCounts EventCounts{};
 };

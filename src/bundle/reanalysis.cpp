@@ -1,6 +1,7 @@
 #include "bundle/reanalysis.h"
 
 #include "bundle/facts_json.h"
+#include "bundle/pseudonymize_folder.h"
 #include "win/handles.h"
 #include "win/system.h"
 #include "win/text.h"
@@ -249,7 +250,8 @@ BundleAnalysis AnalyzeBundle(const std::wstring& path)
     BundleAnalysis analysis;
     std::string manifest;
     if (IsFolder(path)) {
-        for (const wchar_t* relative : {L"\\manifest.json", L"\\QXDIAG\\manifest.json"}) {
+        for (const std::wstring& relative : {std::wstring(L"\\manifest.json"), std::wstring(L"\\QXDIAG\\manifest.json"),
+                                             L"\\" + std::wstring(kPseudonymizedFolderName) + L"\\manifest.json"}) {
             if (IsFile(path + relative)) {
                 analysis.Manifest = path + relative;
                 break;
@@ -270,8 +272,12 @@ BundleAnalysis AnalyzeBundle(const std::wstring& path)
         }
         const bool zip = file.Size() >= 2 && file.ReadAt(0, magic, 2) && magic[0] == 'P' && magic[1] == 'K';
         if (zip) {
-            analysis.Manifest = path + L" : QXDIAG/manifest.json";
-            if (!ReadZipMember(path, "QXDIAG/manifest.json", kManifestLimit, manifest, analysis.Error)) return analysis;
+            // The collected folder's archive, or that of its pseudonymised copy.
+            const std::string member = "QXDIAG/manifest.json";
+            const std::string copyMember = Utf8Of(kPseudonymizedFolderName) + "/manifest.json";
+            const bool collected = ReadZipMember(path, member, kManifestLimit, manifest, analysis.Error);
+            analysis.Manifest = path + L" : " + WideOfUtf8Lenient(collected ? member : copyMember);
+            if (!collected && !ReadZipMember(path, copyMember, kManifestLimit, manifest, analysis.Error)) return analysis;
         } else {
             analysis.Manifest = path;
             if (!ReadWholeFile(path, manifest, analysis.Error)) return analysis;

@@ -5,6 +5,7 @@
 #include "collectors/default_plan.h"
 #include "win/clock.h"
 #include "win/files.h"
+#include "win/security.h"
 
 namespace qx {
 namespace {
@@ -14,9 +15,8 @@ constexpr int kMaxSuffix = 100;
 
 }  // namespace
 
-DWORD HeldOutputTree::MakeTreeFolder(std::int64_t nowSeconds, std::wstring& name)
+DWORD HeldOutputTree::MakeTreeFolder(std::int64_t nowSeconds, const SecurityDescriptor& security, std::wstring& name)
 {
-    const SecurityDescriptor security = AdministratorsOnlySecurity();
     name = L"QXDIAG";
     DWORD error = CreateHeldFolder(OutFolder(), name, &security, tree_);
     if (error != ERROR_ALREADY_EXISTS) return error;
@@ -43,7 +43,9 @@ DWORD HeldOutputTree::MakeTreeFolder(std::int64_t nowSeconds, std::wstring& name
 
 DWORD HeldOutputTree::Make(const std::wstring& outFolder, CollectRequest& request, std::int64_t nowSeconds)
 {
+    // Without it the tree would take whatever the out folder gives.
     const SecurityDescriptor security = AdministratorsOnlySecurity();
+    if (!security) return ::GetLastError();
     if (DWORD error = chain_.Open(outFolder, &security); error != ERROR_SUCCESS) return error;
     // Every path of the run must fit before anything is created: a path cut
     // short would write somewhere else. The longest name of the tree counts.
@@ -54,7 +56,8 @@ DWORD HeldOutputTree::Make(const std::wstring& outFolder, CollectRequest& reques
     }
 
     std::wstring name;
-    if (DWORD error = MakeTreeFolder(nowSeconds, name); error != ERROR_SUCCESS) return error;
+    if (DWORD error = MakeTreeFolder(nowSeconds, security, name); error != ERROR_SUCCESS) return error;
+    outFolder_ = outFolder;
     request.OutputFolder = JoinPath(outFolder, name);
     // The folders below inherit the tree's security.
     for (const std::wstring& item : ItemFolderNames(request)) {
@@ -63,7 +66,17 @@ DWORD HeldOutputTree::Make(const std::wstring& outFolder, CollectRequest& reques
         items_.push_back(std::move(folder));
     }
     UniqueHandleFile runLog;
-    return CreateFileIn(tree_.get(), L"QXDIAG.log", runLog);
+    return CreateFileIn(tree_.get(), kRunLogName, runLog);
+}
+
+DWORD HeldOutputTree::MakeFolderBeside(const std::wstring& name)
+{
+    const std::wstring path = JoinPath(outFolder_, name);
+    if (path.empty()) return ERROR_FILENAME_EXCED_RANGE;
+    if (!DeleteFolderTree(path)) return ::GetLastError();
+    const SecurityDescriptor security = AdministratorsOnlySecurity();
+    if (!security) return ::GetLastError();
+    return CreateHeldFolder(OutFolder(), name, &security, beside_);
 }
 
 }  // namespace qx

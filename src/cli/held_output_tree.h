@@ -25,16 +25,24 @@ public:
     // request's OutputFolder. ERROR_SUCCESS or why not.
     DWORD Make(const std::wstring& outFolder, CollectRequest& request, std::int64_t nowSeconds);
 
+    // Makes the folder `name` beside the tree, in the held out folder, for
+    // administrators only, and holds it as long as the tree; whatever had its
+    // name is deleted first as a folder tree (never through a link).
+    // ERROR_SUCCESS or why not.
+    DWORD MakeFolderBeside(const std::wstring& name);
+
     // The name used instead of "QXDIAG"; empty when it was "QXDIAG".
     const std::wstring& OtherName() const { return otherName_; }
     HANDLE OutFolder() const { return chain_.Last(); }
 
 private:
-    DWORD MakeTreeFolder(std::int64_t nowSeconds, std::wstring& name);
+    DWORD MakeTreeFolder(std::int64_t nowSeconds, const SecurityDescriptor& security, std::wstring& name);
 
     HeldFolderChain chain_;
     UniqueHandleFile tree_;
     std::vector<UniqueHandleFile> items_;
+    std::wstring outFolder_;
+    UniqueHandleFile beside_;
     std::wstring otherName_;
 };
 

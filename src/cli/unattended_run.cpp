@@ -138,9 +138,19 @@ int AnalyzeReceived(const std::wstring& path)
 // The pseudonymised copy beside the collected folder; the failure or the
 // refusal is told on stderr.
 PseudonymizedBundle PseudonymizeCollection(const UnattendedOptions& options, const CollectionRecord& collected,
-                                           const UnattendedSeams& seams)
+                                           HeldOutputTree& tree, const UnattendedSeams& seams)
 {
+    Report(LoadResourceString(IDS_PSEUDONYMIZE_TITLE));
+    // Made in the held out folder for administrators alone, and held: SYSTEM
+    // writes nothing into a folder that someone else can swap or fill.
+    if (const DWORD error = tree.MakeFolderBeside(kPseudonymizedFolderName); error != ERROR_SUCCESS) {
+        PseudonymizedBundle failed;
+        failed.Error = PseudonymizedFolderOf(options.Request.OutputFolder) + L": " + DescribeError(error);
+        Report(FormatResourceString(IDS_PSEUDONYMIZE_FAILED, failed.Error));
+        return failed;
+    }
     PseudonymizeRequest pseudonymize;
+    pseudonymize.CopyFolderMade = true;
     pseudonymize.CollectedFolder = options.Request.OutputFolder;
     pseudonymize.Collected = &collected;
     pseudonymize.Machine = ReadMachineIdentity();
@@ -148,7 +158,6 @@ PseudonymizedBundle PseudonymizeCollection(const UnattendedOptions& options, con
     pseudonymize.KeepBinary = options.KeepBinary;
     pseudonymize.StoreFolder = seams.pseudonymStore.empty() ? DefaultPseudonymStoreFolder() : seams.pseudonymStore;
     pseudonymize.afterCopy = seams.beforeVerification;
-    Report(LoadResourceString(IDS_PSEUDONYMIZE_TITLE));
     const PseudonymizedBundle bundle = MakePseudonymizedBundle(pseudonymize);
     if (bundle.Outcome == PseudonymizeOutcome::Refused) {
         Report(FormatResourceString(IDS_PSEUDONYMIZE_REFUSED, bundle.Error));
@@ -234,7 +243,7 @@ int RunUnattended(const std::vector<std::wstring>& arguments, const UnattendedSe
     // What the archive holds: the files the run recorded, or those of the copy.
     std::vector<FileRecord> listed = completed.Files;
     if (options.Pseudonymize) {
-        PseudonymizedBundle bundle = PseudonymizeCollection(options, completed, seams);
+        PseudonymizedBundle bundle = PseudonymizeCollection(options, completed, tree, seams);
         if (bundle.Outcome != PseudonymizeOutcome::Made) return kExitNotElevatedOrNotWritable;
         made = request.OutputFolder = bundle.Folder;
         archiveHost = bundle.HostPseudonym.empty() ? L"host" : bundle.HostPseudonym;

@@ -193,16 +193,24 @@ FolderRefusal FolderTreeDeletionRefusal(const std::wstring& path)
 
 bool DeleteFolderTree(const std::wstring& path)
 {
-    if (FolderTreeDeletionRefusal(path) != FolderRefusal::None) return false;
+    if (const FolderRefusal refusal = FolderTreeDeletionRefusal(path); refusal != FolderRefusal::None) {
+        ::SetLastError(refusal == FolderRefusal::Link ? ERROR_REPARSE_ATTRIBUTE_CONFLICT : ERROR_BAD_PATHNAME);
+        return false;
+    }
     const std::wstring full = LongForm(FullPath(path));
     UniqueHandleFile folder;
     const DWORD error = OpenFolderWithoutLinks(full, folder, true);
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
-    if (error != ERROR_SUCCESS) return false;
+    if (error != ERROR_SUCCESS) {
+        ::SetLastError(error);
+        return false;
+    }
     if (!DeleteContents(folder.get(), 0) || !MarkForDeletion(folder.get())) return false;
     folder.reset();
     // The folder goes when its last handle closes; another program's handle keeps it.
-    return ::GetFileAttributesW(full.c_str()) == INVALID_FILE_ATTRIBUTES;
+    if (::GetFileAttributesW(full.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
+    ::SetLastError(ERROR_SHARING_VIOLATION);
+    return false;
 }
 
 }  // namespace qx
