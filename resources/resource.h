@@ -213,6 +213,7 @@
 #define IDS_COLLECT_DONE_BUNDLE_FAILED  392
 #define IDS_VLX_RENAME_FAILED           393
 #define IDS_RESTART_REFUSED             394
+#define IDS_RESTART_FAILED              395
 
 // The archive question after a completed Save, a task dialog: the ids of its
 // three command links are those of their texts.

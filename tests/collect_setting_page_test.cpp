@@ -137,6 +137,26 @@ TEST_F(CollectSettingPageTest, ApplyWritesEveryValueCreatesTheFolderAndOffersARe
     }
 }
 
+// Yes to the restart that Windows then refuses: said, and the tool stays.
+TEST_F(CollectSettingPageTest, ARefusedRestartIsSaid)
+{
+    test::SetString(kProductKey, L"LogPath", temp_ / L"Log");
+    TheRestartSeam().exitWindows = [this](UINT flags, DWORD reason) {
+        restarts.push_back({flags, reason});
+        return FALSE;
+    };
+    Show(IDD_COLLECTSETTING_PAGE);
+    answers = {IDYES};
+
+    const bool closing = Click(IDC_APPLY);
+
+    EXPECT_EQ(restarts, std::vector<test::RestartCall>{test::kPlainRestart});
+    EXPECT_EQ(asked, (std::vector<Box>{Standard(kRestartQuestion, MB_YESNO | MB_ICONQUESTION),
+                                       Standard(L"端末を再起動できませんでした。手動で再起動してください。",
+                                                MB_ICONEXCLAMATION)}));
+    EXPECT_FALSE(closing);
+}
+
 TEST_F(CollectSettingPageTest, WithoutLogPathWritesAndCreatesTheDefaultFolder)
 {
     const test::FolderMovedAside aside{kDefaultFolder};

@@ -326,18 +326,19 @@ inline void Snapshot(const std::wstring& folder, Tree& tree)
 inline constexpr wchar_t kScratchWork[] = L"S:\\work";
 inline bool IsScratchDrive() { return ReadBytes(L"S:\\qxdiag-scratch-drive.txt") == "qxdiag scratch drive\r\n"; }
 
-// S:\work emptied for a test and, on request, made the current folder; Leave
-// brings the earlier current folder back and empties S:\work again.
+// S:\work emptied for a test and `current` (on S:) made the current folder,
+// so that a relative path the code under test should not have used lands on
+// the scratch drive too; Leave brings the earlier current folder back and
+// empties S:\work again.
 class ScratchWork {
 public:
-    // False when S:\work cannot be made, or made the current folder.
-    bool Enter(bool makeCurrent)
+    // False when S:\work cannot be made, or `current` made the current folder.
+    bool Enter(const wchar_t* current = kScratchWork)
     {
         TempFolder::RemoveTree(kScratchWork);
         if (!::CreateDirectoryW(kScratchWork, nullptr)) return false;
-        if (!makeCurrent) return true;
         ::GetCurrentDirectoryW(MAX_PATH, previous_);
-        madeCurrent_ = ::SetCurrentDirectoryW(kScratchWork);
+        madeCurrent_ = ::SetCurrentDirectoryW(current);
         return madeCurrent_;
     }
     // Before anything else is started: a program started from S:\work keeps it

@@ -71,7 +71,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(test::IsScratchDrive()) << "S: must be the fake machine's scratch drive";
-        ASSERT_TRUE(scratch_.Enter(true));
+        ASSERT_TRUE(scratch_.Enter());
         SettingsPageTest::SetUp();
     }
     void TearDown() override

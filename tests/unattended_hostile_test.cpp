@@ -85,7 +85,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(test::IsScratchDrive()) << "S: must be the fake machine's scratch drive";
-        ASSERT_TRUE(scratch_.Enter(false));
+        // The drive's root, not S:\work: a test moves S:\work, and a current folder there would stop it.
+        ASSERT_TRUE(scratch_.Enter(L"S:\\"));
     }
     void TearDown() override { scratch_.Leave(); }
 

@@ -12,7 +12,7 @@ namespace qx {
 DWORD WriteBundleFile(const std::wstring& path, const std::string& bytes)
 {
     if (path.empty()) return ERROR_FILENAME_EXCED_RANGE;
-    if (!::DeleteFileW(path.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND) return ::GetLastError();
+    if (!DeleteIfPresent(path)) return ::GetLastError();
     UniqueHandleFile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file) return ::GetLastError();

@@ -335,10 +335,11 @@ ArchiveResult ArchiveOutputFolder(CollectionProgress& progress, const std::vecto
 
         // The folders on its path, each once, before it; taken back with it when it is left out.
         const std::size_t membersBefore = writer.Members();
-        const std::set<std::wstring> foldersBefore = folders;
+        std::vector<std::wstring> foldersAdded;
         for (std::size_t at = relative.find(L'\\'); at != std::wstring::npos; at = relative.find(L'\\', at + 1)) {
             const std::wstring above = relative.substr(0, at);
             if (!folders.insert(above).second) continue;
+            foldersAdded.push_back(above);
             UniqueHandleFile held;
             const FILETIME time = OpenBelowFolder(tree.get(), above, true, held) == ERROR_SUCCESS
                                       ? LastWriteOf(held.get())
@@ -361,7 +362,7 @@ ArchiveResult ArchiveOutputFolder(CollectionProgress& progress, const std::vecto
         case ZipResult::Cancelled: return ArchiveResult{ArchiveOutcome::Cancelled, path, {}, {}, {}};
         case ZipResult::SourceFailed:
             if (!writer.TakeBack(membersBefore)) return Failure(path, WriteError(archive));
-            folders = foldersBefore;
+            for (const std::wstring& added : foldersAdded) folders.erase(added);
             return leaveOut(source.Reason().empty() ? ErrorReason(ERROR_FILENAME_EXCED_RANGE) : source.Reason());
         case ZipResult::Grew: return Failure(path, folder + L"\\" + relative + L": " + DescribeError(ERROR_FILE_TOO_LARGE));
         case ZipResult::SinkFailed: return Failure(path, WriteError(archive));

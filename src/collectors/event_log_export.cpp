@@ -105,14 +105,15 @@ public:
 
     void LogStep(const EventLogStep& step, const std::wstring& fileName) const override
     {
-        AppendRunLogEntry(runLogPath_, L"export eventlog '" + std::wstring(step.Name) + L"'");
-        AppendRunLogLine(runLogPath_, L"\tfile: " + fileName);
+        RunLogAppender runLog(runLogPath_);
+        runLog.Entry(L"export eventlog '" + std::wstring(step.Name) + L"'");
+        runLog.Line(L"\tfile: " + fileName);
         std::wstring filter = L"\tfilter: " + FormatLogTime(window_.Start) + L"~" + FormatLogTime(window_.End);
         if (HasCondition(step)) filter += L" AND " + Condition(step);
-        AppendRunLogLine(runLogPath_, filter);
+        runLog.Line(filter);
         std::wstring locales = L"\tlocale: ";
         for (std::size_t i = 0; i < locales_.size(); ++i) locales += (i ? L", " : L"") + locales_[i];
-        AppendRunLogLine(runLogPath_, locales);
+        runLog.Line(locales);
     }
 
     bool Save(const EventLogStep& step, const std::wstring& outputPath) const override
@@ -244,8 +245,9 @@ RunResult RunWevtutilExport(const std::wstring& channel, const std::wstring& out
                             const std::wstring& condition, std::int64_t windowStart, std::int64_t windowEnd,
                             DWORD timeLimitMs, const std::function<bool()>& cancelled)
 {
-    // wevtutil refuses to overwrite an existing file.
-    DeleteIfPresent(outputPath);
+    // wevtutil refuses to overwrite an existing file, and an old one that stays
+    // would pass for this run's export.
+    if (!DeleteIfPresent(outputPath)) return {RunEnd::NotStarted, ::GetLastError()};
     // By its full path: the tool runs elevated, and a wevtutil.exe planted beside
     // it or in the working folder must never be the one that runs.
     const std::wstring folder = SystemDirectory();

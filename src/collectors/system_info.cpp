@@ -20,14 +20,14 @@ constexpr wchar_t kMaker[] = L"Orvek, Inc.";
 
 // An entry whose text holds line feeds: the first line after the time stamp,
 // each later one on a line of its own.
-void AppendRunLogEntryLines(const std::wstring& runLogPath, std::wstring_view text)
+void AppendRunLogEntryLines(RunLogAppender& runLog, std::wstring_view text)
 {
     std::size_t end = text.find(L'\n');
-    AppendRunLogEntry(runLogPath, text.substr(0, end));
+    runLog.Entry(text.substr(0, end));
     while (end != std::wstring_view::npos) {
         const std::size_t start = end + 1;
         end = text.find(L'\n', start);
-        AppendRunLogLine(runLogPath, text.substr(start, end == std::wstring_view::npos ? end : end - start));
+        runLog.Line(text.substr(start, end == std::wstring_view::npos ? end : end - start));
     }
 }
 
@@ -48,14 +48,17 @@ void WriteOsVersion(const std::wstring& runLogPath)
 {
     const std::optional<WindowsVersion> version = RunningWindowsVersion();
     if (!version) return;
-    AppendRunLogEntry(runLogPath, L"os version:");
-    AppendRunLogLine(runLogPath, OsVersionLine(version->Major, version->Minor, version->Build));
+    RunLogAppender runLog(runLogPath);
+    runLog.Entry(L"os version:");
+    runLog.Line(OsVersionLine(version->Major, version->Minor, version->Build));
 }
 
 void WriteInstalledSoftware(const std::wstring& runLogPath)
 {
-    AppendRunLogEntry(runLogPath, L"install software:");
-    AppendRunLogEntryLines(runLogPath, InstalledSoftwareList());
+    // One open for the list's lines, however many products there are.
+    RunLogAppender runLog(runLogPath);
+    runLog.Entry(L"install software:");
+    AppendRunLogEntryLines(runLog, InstalledSoftwareList());
 }
 
 std::wstring InstalledSoftwareList()

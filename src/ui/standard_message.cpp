@@ -36,8 +36,10 @@ int ShowStandardMessageText(HWND window, const std::wstring& text, UINT style)
 
 void OfferRestart(HWND mainWindow)
 {
-    if (ShowStandardMessage(mainWindow, IDS_REGISTRY_SET_RESTART, MB_YESNO | MB_ICONQUESTION) == IDYES) {
-        RestartComputer(mainWindow);
+    // Yes was answered: a restart that Windows refused must not pass for one.
+    if (ShowStandardMessage(mainWindow, IDS_REGISTRY_SET_RESTART, MB_YESNO | MB_ICONQUESTION) == IDYES &&
+        !RestartComputer(mainWindow)) {
+        ShowStandardMessage(mainWindow, IDS_RESTART_FAILED, MB_ICONEXCLAMATION);
     }
 }
 

@@ -150,7 +150,8 @@ bool App::Start(const std::filesystem::path& exe)
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+    // Started on the scratch drive: a relative path the tool should not use lands there.
+    if (!::CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, L"S:\\",
                           &startup, &info)) {
         return false;
     }

@@ -50,15 +50,16 @@ Finished RunQxcollect(const std::wstring& arguments, HANDLE token = nullptr,
         startup.hStdError = err.get();
         std::wstring commandLine = L"\"" + exe.wstring() + L"\" " + arguments;
         PROCESS_INFORMATION started{};
+        // Started on the scratch drive: a relative path it should not use lands there.
         // Wine under load now and then fails a start with ERROR_INTERNAL_ERROR
         // and starts the same program a moment later: a hiccup of the test bed.
         BOOL ok = FALSE;
         for (int attempt = 0; attempt < 3 && !ok; ++attempt) {
             if (attempt) ::Sleep(200);
             ok = token ? ::CreateProcessAsUserW(token, nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-                                                CREATE_NO_WINDOW, nullptr, nullptr, &startup, &started)
+                                                CREATE_NO_WINDOW, nullptr, L"S:\\", &startup, &started)
                        : ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                          nullptr, &startup, &started);
+                                          L"S:\\", &startup, &started);
             if (!ok && ::GetLastError() != ERROR_INTERNAL_ERROR) break;
         }
         EXPECT_TRUE(ok) << "CreateProcess: " << ::GetLastError();
