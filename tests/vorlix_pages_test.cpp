@@ -149,7 +149,9 @@ std::vector<SwitchCase> SwitchCases()
          nullptr, 204, false},
         {"204 No to the restart", 204, Install::Folder, both, true, IDNO, {{IDS_REGISTRY_SET_RESTART, kQuestion}},
          L"VorlixLog.exe", 148, false},
-        {"204 Yes to the restart", 204, Install::Folder, both, true, IDYES, {{IDS_REGISTRY_SET_RESTART, kQuestion}},
+        // The fixture refuses every restart: the refusal is said.
+        {"204 Yes to the restart", 204, Install::Folder, both, true, IDYES,
+         {{IDS_REGISTRY_SET_RESTART, kQuestion}, {IDS_RESTART_FAILED, kWarning}},
          L"VorlixLog.exe", 148, true},
         {"205 Install absent", 205, Install::Absent, both, true, IDNO, {{IDS_VLX_NOT_INSTALLED, kWarning}}, nullptr,
          205, false},
@@ -161,7 +163,9 @@ std::vector<SwitchCase> SwitchCases()
          nullptr, 205, false},
         {"205 No to the restart", 205, Install::Folder, both, true, IDNO, {{IDS_REGISTRY_SET_RESTART, kQuestion}},
          L"Vorlix.exe", 148, false},
-        {"205 Yes to the restart", 205, Install::Folder, both, true, IDYES, {{IDS_REGISTRY_SET_RESTART, kQuestion}},
+        // The fixture refuses every restart: the refusal is said.
+        {"205 Yes to the restart", 205, Install::Folder, both, true, IDYES,
+         {{IDS_REGISTRY_SET_RESTART, kQuestion}, {IDS_RESTART_FAILED, kWarning}},
          L"Vorlix.exe", 148, true},
     };
 }

@@ -20,8 +20,5 @@ std::string EventReportSection(const EventSummary& summary);
 // The section's CSS rules, for the report's style sheet.
 std::string EventReportStyle();
 
-// Text as UTF-8 that is safe in HTML text and attributes: markup and quotes
-// escaped, control characters shown as their pictures, broken surrogates as U+FFFD.
-
 
 }  // namespace qx

@@ -7,8 +7,8 @@
 // Each block's CRC-32 is taken beside it, for crc32_combine.
 //
 // One thread (the caller's) fills and submits blocks in order and takes them
-// back deflated in the same order; at most Capacity() are in flight, which is
-// what bounds the memory whatever the size of a stream.
+// back deflated in the same order; at most two blocks a thread are in flight,
+// which is what bounds the memory whatever the size of a stream.
 
 #include <chrono>
 #include <condition_variable>
@@ -39,7 +39,6 @@ public:
     bool Last = false;
     std::size_t Size = 0;
     void SetDictionary(const std::uint8_t* bytes, std::size_t size);
-    std::size_t DictionarySize() const { return dictionarySize_; }
     std::uint8_t* Data() { return input_.get() + kDeflateDictionarySize; }
     const std::uint8_t* Data() const { return input_.get() + kDeflateDictionarySize; }
 
@@ -79,7 +78,6 @@ public:
     ParallelDeflate(const ParallelDeflate&) = delete;
     ParallelDeflate& operator=(const ParallelDeflate&) = delete;
 
-    std::size_t Capacity() const { return blocks_.size(); }
     bool Empty() const { return inFlight_ == 0; }
     bool Full() const { return inFlight_ == blocks_.size(); }
 

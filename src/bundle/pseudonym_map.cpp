@@ -110,11 +110,6 @@ std::vector<PseudonymMap::Entry> PseudonymMap::Entries() const
     return entries;
 }
 
-bool PseudonymMap::Empty() const
-{
-    return std::all_of(numberings_.begin(), numberings_.end(),
-                       [](const Numbering& numbering) { return numbering.ByKey.empty(); });
-}
 
 std::string PseudonymMap::Serialize() const
 {

@@ -43,7 +43,6 @@ public:
 
     // Every entry, in the order they were numbered, kind by kind.
     std::vector<Entry> Entries() const;
-    bool Empty() const;
 
     // The map as UTF-8 text: a header line, then "kind<TAB>number<TAB>key" per line.
     std::string Serialize() const;

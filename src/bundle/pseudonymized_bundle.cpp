@@ -30,8 +30,6 @@ std::string_view DispositionName(RedactedDisposition disposition)
     return {};
 }
 
-std::string PathUtf8(const std::wstring& path) { return Utf8Of(path); }
-
 struct CaseInsensitiveLess {
     bool operator()(const std::wstring& a, const std::wstring& b) const { return _wcsicmp(a.c_str(), b.c_str()) < 0; }
 };
@@ -127,7 +125,7 @@ nlohmann::ordered_json RedactionReportJson(const std::vector<RedactedFile>& file
             const std::uint64_t count = file.Counts[kind] + file.NameCounts[kind];
             if (count) replacements[std::string(IdentityKindName(static_cast<IdentityKind>(kind)))] = count;
         }
-        nlohmann::ordered_json entry{{"path", PathUtf8(file.Path)}, {"disposition", DispositionName(file.Disposition)}};
+        nlohmann::ordered_json entry{{"path", Utf8Of(file.Path)}, {"disposition", DispositionName(file.Disposition)}};
         if (file.Disposition == RedactedDisposition::Replaced) entry["encoding"] = TextEncodingName(file.Encoding);
         entry["replacements"] = std::move(replacements);
         report.push_back(std::move(entry));
@@ -150,7 +148,7 @@ std::string RedactionReportHtml(const std::vector<RedactedFile>& files)
         const char* disposition = file.Disposition == RedactedDisposition::Replaced ? "置き換え済み"
                                   : file.Disposition == RedactedDisposition::LeftOut ? "除外（バイナリ）"
                                                                                        : "同梱（未確認のバイナリ）";
-        html += "<tr><td>" + HtmlText(PathUtf8(file.Path)) + "</td><td>" + disposition + "</td><td>" + HtmlText(counts) +
+        html += "<tr><td>" + HtmlText(Utf8Of(file.Path)) + "</td><td>" + disposition + "</td><td>" + HtmlText(counts) +
                 "</td></tr>\n";
     }
     return html + "</table>\n";

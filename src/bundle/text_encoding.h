@@ -28,6 +28,4 @@ bool IsCp932Text(std::string_view bytes);
 bool Utf16ToUtf8(std::string_view source, std::string& utf8, std::vector<std::uint32_t>& offsets);
 bool Cp932ToUtf8(std::string_view source, std::string& utf8, std::vector<std::uint32_t>& offsets);
 
-// UTF-16 (from the Windows side) as UTF-8 and back; invalid units become U+FFFD.
-
 }  // namespace qx

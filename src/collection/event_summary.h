@@ -1,7 +1,6 @@
 #pragma once
 // The events of the exported logs, read and summarised during the event-log step;
 // what the report, summary.json and the findings show. Plain data.
-// (Contract shared by the events work and the findings work: src/collection/event_summary.h)
 
 #include <windows.h>
 

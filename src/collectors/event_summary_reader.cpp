@@ -362,13 +362,8 @@ private:
 std::wstring PeriodXPath(std::int64_t periodStart, std::int64_t periodEnd)
 {
     if (periodStart == 0 && periodEnd == 0) return L"*";
-    std::wstring start = FormatLogTime(periodStart);
-    std::wstring end = FormatLogTime(periodEnd);
-    for (std::wstring* text : {&start, &end}) {
-        std::replace(text->begin(), text->end(), L'/', L'-');
-        std::replace(text->begin(), text->end(), L' ', L'T');
-    }
-    return L"*[System[TimeCreated[@SystemTime>='" + start + L"' and @SystemTime<'" + end + L"']]]";
+    return L"*[System[TimeCreated[@SystemTime>='" + FormatXPathTime(periodStart) + L"' and @SystemTime<'" +
+           FormatXPathTime(periodEnd) + L"']]]";
 }
 
 bool IsProductProvider(const std::wstring& provider)

@@ -18,7 +18,6 @@
 namespace qx {
 namespace {
 
-constexpr std::int64_t kDay = 24 * 60 * 60;
 
 
 FactStatus Unreadable(const std::wstring& what, DWORD error) { return {FactState::Unreadable, what + L": " + DescribeError(error)}; }

@@ -1,5 +1,7 @@
 #include "win/console.h"
 
+#include "win/text.h"
+
 #include <climits>
 #include <string>
 
@@ -20,11 +22,7 @@ void WriteConsoleLine(DWORD standardHandle, std::wstring_view text)
     // Redirected: UTF-8, which holds every path exactly; a code page would
     // replace what it lacks with a best fit, another path than the real one.
     line += L"\r\n";
-    const int wide = static_cast<int>(line.size());
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, line.data(), wide, nullptr, 0, nullptr, nullptr);
-    if (size <= 0) return;
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    if (::WideCharToMultiByte(CP_UTF8, 0, line.data(), wide, bytes.data(), size, nullptr, nullptr) != size) return;
+    const std::string bytes = Utf8Of(line);
     ::WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 

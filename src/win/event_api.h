@@ -3,6 +3,8 @@
 // EVT_HANDLE, and the calls whose output buffers are sized by
 // ERROR_INSUFFICIENT_BUFFER and grown, never truncated, up to a bound.
 
+#include "win/handles.h"
+
 #include <windows.h>
 #include <winevt.h>
 
@@ -12,41 +14,7 @@
 
 namespace qx {
 
-namespace detail {
-inline void CloseEvtHandle(EVT_HANDLE handle) { ::EvtClose(handle); }
-}  // namespace detail
-
-class UniqueEvtHandle {
-public:
-    UniqueEvtHandle() noexcept = default;
-    explicit UniqueEvtHandle(EVT_HANDLE handle) noexcept : handle_(handle) {}
-    UniqueEvtHandle(const UniqueEvtHandle&) = delete;
-    UniqueEvtHandle& operator=(const UniqueEvtHandle&) = delete;
-    UniqueEvtHandle(UniqueEvtHandle&& other) noexcept : handle_(other.release()) {}
-    UniqueEvtHandle& operator=(UniqueEvtHandle&& other) noexcept
-    {
-        if (this != &other) reset(other.release());
-        return *this;
-    }
-    ~UniqueEvtHandle() { reset(); }
-
-    EVT_HANDLE get() const noexcept { return handle_; }
-    explicit operator bool() const noexcept { return handle_ != nullptr; }
-    void reset(EVT_HANDLE handle = nullptr) noexcept
-    {
-        if (handle_) detail::CloseEvtHandle(handle_);
-        handle_ = handle;
-    }
-    [[nodiscard]] EVT_HANDLE release() noexcept
-    {
-        EVT_HANDLE handle = handle_;
-        handle_ = nullptr;
-        return handle;
-    }
-
-private:
-    EVT_HANDLE handle_ = nullptr;
-};
+using UniqueEvtHandle = UniqueAny<EVT_HANDLE, ::EvtClose>;
 
 // The largest buffer a render or a message may grow to; beyond it the call
 // fails with ERROR_INSUFFICIENT_BUFFER rather than cut the output short.

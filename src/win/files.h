@@ -1,6 +1,6 @@
 #pragma once
-// Folders, paths and file security. Paths are joined in MAX_PATH buffers; a
-// join that does not fit gives the empty string, never a truncated path.
+// Folders, paths and file security. A join that does not fit MAX_PATH gives
+// the empty string, never a truncated path.
 
 #include "win/handles.h"
 #include "win/security.h"

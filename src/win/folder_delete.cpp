@@ -199,7 +199,7 @@ bool DeleteFolderTree(const std::wstring& path)
     }
     const std::wstring full = LongForm(FullPath(path));
     UniqueHandleFile folder;
-    const DWORD error = OpenFolderWithoutLinks(full, folder, true);
+    const DWORD error = OpenFolderToDelete(full, folder);
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
     if (error != ERROR_SUCCESS) {
         ::SetLastError(error);

@@ -111,25 +111,32 @@ std::optional<ULONGLONG> FileIdOf(HANDLE handle)
     return static_cast<ULONGLONG>(internal.IndexNumber.QuadPart);
 }
 
-DWORD OpenInFolder(HANDLE parent, std::wstring_view name, ACCESS_MASK access, ULONG options, UniqueHandleFile& opened)
+DWORD CreateInFolder(HANDLE parent, std::wstring_view name, ACCESS_MASK access, ULONG share, ULONG disposition,
+                     ULONG options, PSECURITY_DESCRIPTOR security, UniqueHandleFile& opened)
 {
     opened.reset();
     if (name.size() * sizeof(wchar_t) > 0xFFFE) return ERROR_FILENAME_EXCED_RANGE;
     UNICODE_STRING unicodeName = UnicodeOf(name);
     OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &unicodeName, OBJ_CASE_INSENSITIVE, parent, nullptr);
+    InitializeObjectAttributes(&attributes, &unicodeName, OBJ_CASE_INSENSITIVE, parent, security);
     IO_STATUS_BLOCK io{};
     // A raw slot, not put(): a failed call may write a null handle, which is not
     // this owner's empty value.
     HANDLE handle = INVALID_HANDLE_VALUE;
     const NTSTATUS status =
-        ::NtCreateFile(&handle, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes, &io, nullptr, 0,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+        ::NtCreateFile(&handle, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes, &io, nullptr,
+                       FILE_ATTRIBUTE_NORMAL, share, disposition,
                        options | FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT,
                        nullptr, 0);
     if (!NT_SUCCESS(status)) return ErrorOf(status);
     opened.reset(handle);
     return ERROR_SUCCESS;
+}
+
+DWORD OpenInFolder(HANDLE parent, std::wstring_view name, ACCESS_MASK access, ULONG options, UniqueHandleFile& opened)
+{
+    return CreateInFolder(parent, name, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                          options, nullptr, opened);
 }
 
 bool IsLinkHandle(HANDLE handle)
@@ -150,7 +157,7 @@ std::vector<std::size_t> ComponentEnds(const std::wstring& full)
     return ends;
 }
 
-DWORD OpenFolderWithoutLinks(const std::wstring& full, UniqueHandleFile& folder, bool forDeletion)
+DWORD OpenFolderToDelete(const std::wstring& full, UniqueHandleFile& folder)
 {
     UniqueHandleFile current(::CreateFileW(full.substr(0, 3).c_str(), kFolderAccess | FILE_READ_ATTRIBUTES,
                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -165,7 +172,7 @@ DWORD OpenFolderWithoutLinks(const std::wstring& full, UniqueHandleFile& folder,
         if (byName != INVALID_FILE_ATTRIBUTES && (byName & FILE_ATTRIBUTE_REPARSE_POINT)) return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
         UniqueHandleFile next;
         const DWORD error = OpenInFolder(current.get(), std::wstring_view(full).substr(start, ends[i] - start),
-                                         kFolderAccess | (last && forDeletion ? DELETE : 0), FILE_DIRECTORY_FILE, next);
+                                         kFolderAccess | (last ? DELETE : 0), FILE_DIRECTORY_FILE, next);
         if (error != ERROR_SUCCESS) return error;
         if (IsLinkHandle(next.get())) return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
         current = std::move(next);

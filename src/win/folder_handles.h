@@ -28,9 +28,14 @@ std::optional<FileIdentity> IdentityOf(HANDLE handle);
 // The file index alone (as a folder listing gives it).
 std::optional<ULONGLONG> FileIdOf(HANDLE handle);
 
-// NtCreateFile of `name` inside the folder `parent` (FILE_OPEN, every sharing
-// mode, `options` besides FILE_OPEN_REPARSE_POINT): a link is opened as the
-// link, never followed. An empty `name` opens `parent` itself again.
+// NtCreateFile of `name` inside the folder `parent`, with `access`, `share`,
+// `disposition` and `options` besides FILE_OPEN_REPARSE_POINT (a link is opened
+// as the link, never followed), and `security` for what it creates. An empty
+// `name` opens `parent` itself again.
+DWORD CreateInFolder(HANDLE parent, std::wstring_view name, ACCESS_MASK access, ULONG share, ULONG disposition,
+                     ULONG options, PSECURITY_DESCRIPTOR security, UniqueHandleFile& opened);
+
+// CreateInFolder of what is there already, with every sharing mode.
 DWORD OpenInFolder(HANDLE parent, std::wstring_view name, ACCESS_MASK access, ULONG options, UniqueHandleFile& opened);
 
 // Whether `handle` is a reparse point; a handle whose attributes cannot be read counts as one.
@@ -42,8 +47,8 @@ std::vector<std::size_t> ComponentEnds(const std::wstring& full);
 // Opens the folder `full` (a full path) component by component from its drive
 // root, each inside the one before, and refuses a reparse point on the way
 // (ERROR_REPARSE_ATTRIBUTE_CONFLICT). The folder itself is opened for listing,
-// traversal and, with `forDeletion`, deletion.
-DWORD OpenFolderWithoutLinks(const std::wstring& full, UniqueHandleFile& folder, bool forDeletion);
+// traversal and deletion.
+DWORD OpenFolderToDelete(const std::wstring& full, UniqueHandleFile& folder);
 
 // Opens the folder `path` to open what lies below it with OpenBelowFolder:
 // the folders above it as its path names them, the folder itself never

@@ -10,21 +10,28 @@
 namespace qx {
 namespace {
 
-using UniqueAlgorithm = UniqueAny<BCRYPT_ALG_HANDLE, CloseHashAlgorithm>;
-using UniqueHash = UniqueAny<BCRYPT_HASH_HANDLE, ::BCryptDestroyHash>;
-
-DWORD ErrorOf(NTSTATUS status) { return status >= 0 ? ERROR_SUCCESS : ERROR_INTERNAL_ERROR; }
-
 constexpr DWORD kChunkBytes = 1024 * 1024;
+
+void CloseAlgorithm(BCRYPT_ALG_HANDLE algorithm) noexcept { ::BCryptCloseAlgorithmProvider(algorithm, 0); }
+
+// Opened once for the process: opening a provider is the dear part of a hash
+// on Windows, and one provider serves hashes on any number of threads.
+BCRYPT_ALG_HANDLE Sha256Algorithm()
+{
+    static const UniqueAny<BCRYPT_ALG_HANDLE, CloseAlgorithm> algorithm = [] {
+        UniqueAny<BCRYPT_ALG_HANDLE, CloseAlgorithm> opened;
+        if (::BCryptOpenAlgorithmProvider(opened.put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0) < 0) opened.reset();
+        return opened;
+    }();
+    return algorithm.get();
+}
 
 }  // namespace
 
-void CloseHashAlgorithm(BCRYPT_ALG_HANDLE algorithm) noexcept { ::BCryptCloseAlgorithmProvider(algorithm, 0); }
-
 Sha256Hasher::Sha256Hasher()
 {
-    if (::BCryptOpenAlgorithmProvider(algorithm_.put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0) < 0) return;
-    if (::BCryptCreateHash(algorithm_.get(), hash_.put(), nullptr, 0, nullptr, 0, 0) < 0) hash_.reset();
+    const BCRYPT_ALG_HANDLE algorithm = Sha256Algorithm();
+    if (algorithm && ::BCryptCreateHash(algorithm, hash_.put(), nullptr, 0, nullptr, 0, 0) < 0) hash_.reset();
 }
 
 bool Sha256Hasher::Add(const void* data, std::size_t size)
@@ -59,12 +66,8 @@ DWORD DigestFile(const std::wstring& path, FileDigest& digest, const std::functi
     digest.Identity = {information.dwVolumeSerialNumber,
                        (static_cast<ULONGLONG>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
 
-    UniqueAlgorithm algorithm;
-    NTSTATUS status = ::BCryptOpenAlgorithmProvider(algorithm.put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0);
-    if (status < 0) return ErrorOf(status);
-    UniqueHash hash;
-    status = ::BCryptCreateHash(algorithm.get(), hash.put(), nullptr, 0, nullptr, 0, 0);
-    if (status < 0) return ErrorOf(status);
+    Sha256Hasher hash;
+    if (!hash.Ok()) return ERROR_INTERNAL_ERROR;
     std::vector<BYTE> chunk(kChunkBytes);
     for (;;) {
         if (cancelled && cancelled()) return ERROR_CANCELLED;
@@ -72,11 +75,9 @@ DWORD DigestFile(const std::wstring& path, FileDigest& digest, const std::functi
         if (!::ReadFile(file.get(), chunk.data(), kChunkBytes, &read, nullptr)) return ::GetLastError();
         if (read == 0) break;
         digest.Size += read;
-        status = ::BCryptHashData(hash.get(), chunk.data(), read, 0);
-        if (status < 0) return ErrorOf(status);
+        if (!hash.Add(chunk.data(), read)) return ERROR_INTERNAL_ERROR;
     }
-    status = ::BCryptFinishHash(hash.get(), digest.Sha256.data(), static_cast<ULONG>(digest.Sha256.size()), 0);
-    return ErrorOf(status);
+    return hash.Finish(digest.Sha256) ? ERROR_SUCCESS : ERROR_INTERNAL_ERROR;
 }
 
 std::wstring HexText(const std::array<BYTE, 32>& bytes)

@@ -28,8 +28,6 @@ struct FileDigest {
 // given, is asked before every chunk: ERROR_CANCELLED once it says so.
 DWORD DigestFile(const std::wstring& path, FileDigest& digest, const std::function<bool()>& cancelled = {});
 
-void CloseHashAlgorithm(BCRYPT_ALG_HANDLE algorithm) noexcept;
-
 // SHA-256 of bytes handed over piece by piece, as they pass by on their way elsewhere.
 class Sha256Hasher {
 public:
@@ -41,7 +39,6 @@ public:
     bool Finish(std::array<BYTE, 32>& digest);
 
 private:
-    UniqueAny<BCRYPT_ALG_HANDLE, CloseHashAlgorithm> algorithm_;
     UniqueAny<BCRYPT_HASH_HANDLE, ::BCryptDestroyHash> hash_;
 };
 

@@ -1,5 +1,7 @@
 #include "win/held_folder.h"
 
+#include "win/folder_handles.h"
+
 #include <windows.h>
 #include <winternl.h>
 #include <aclapi.h>
@@ -13,37 +15,14 @@ constexpr ACCESS_MASK kHeldFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | 
 // Without FILE_SHARE_DELETE nobody can rename or remove a held folder.
 constexpr ULONG kHeldShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
+// A name of its own, never the parent opened again.
 DWORD CreateIn(HANDLE parent, std::wstring_view name, ACCESS_MASK access, ULONG share, ULONG disposition,
-               ULONG options, const SecurityDescriptor* security, UniqueHandleFile& opened, ULONG_PTR* result = nullptr)
+               ULONG options, const SecurityDescriptor* security, UniqueHandleFile& opened)
 {
     opened.reset();
-    if (name.empty() || name.size() * sizeof(wchar_t) > 0xFFFE) return ERROR_BAD_PATHNAME;
-    UNICODE_STRING unicodeName;
-    unicodeName.Buffer = const_cast<PWSTR>(name.data());
-    unicodeName.Length = unicodeName.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
-    OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &unicodeName, OBJ_CASE_INSENSITIVE, parent,
-                               security && *security ? security->get() : nullptr);
-    IO_STATUS_BLOCK io{};
-    // A raw slot: a failed call may leave a null handle, not this owner's empty value.
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    const NTSTATUS status = ::NtCreateFile(&handle, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes, &io,
-                                           nullptr, FILE_ATTRIBUTE_NORMAL, share, disposition,
-                                           options | FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT |
-                                               FILE_SYNCHRONOUS_IO_NONALERT,
-                                           nullptr, 0);
-    if (!NT_SUCCESS(status)) return ::RtlNtStatusToDosError(status);
-    opened.reset(handle);
-    if (result) *result = io.Information;
-    return ERROR_SUCCESS;
-}
-
-bool IsLink(HANDLE handle)
-{
-    FILE_ATTRIBUTE_TAG_INFO tag{};
-    // What cannot be told counts as a link: it is never entered.
-    return !::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) ||
-           (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    if (name.empty()) return ERROR_BAD_PATHNAME;
+    return CreateInFolder(parent, name, access, share, disposition, options, security ? security->get() : nullptr,
+                          opened);
 }
 
 // Wine opens a Unix symbolic link as its target and shows the link only on
@@ -76,7 +55,7 @@ DWORD HeldFolderChain::Open(const std::wstring& full, const SecurityDescriptor* 
             const DWORD error = CreateIn(Last(), part, kHeldFolderAccess, kHeldShare, FILE_OPEN_IF,
                                          FILE_DIRECTORY_FILE, security, next);
             if (error != ERROR_SUCCESS) return error;
-            if (IsLink(next.get())) return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+            if (IsLinkHandle(next.get())) return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
             held_.push_back(std::move(next));
         }
         start = end + 1;
@@ -95,7 +74,7 @@ DWORD TakeExistingFolder(HANDLE parent, std::wstring_view name, UniqueHandleFile
     const DWORD error = CreateIn(parent, name, kHeldFolderAccess | READ_CONTROL | WRITE_DAC | WRITE_OWNER,
                                  FILE_SHARE_READ, FILE_OPEN, FILE_DIRECTORY_FILE, nullptr, folder);
     if (error != ERROR_SUCCESS) return error;
-    if (IsLink(folder.get())) {
+    if (IsLinkHandle(folder.get())) {
         folder.reset();
         return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
     }

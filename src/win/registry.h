@@ -5,7 +5,7 @@
 // close it before they return; nothing is cached. Those that take an open key
 // serve a caller that reads many values of one key, where a key opened once
 // saves a round trip to the registry for every value; such a key is opened with
-// OpenLocalMachineKey (platform/registry_values.h) for reading.
+// OpenLocalMachineKey (win/registry_values.h) for reading.
 
 #include "win/handles.h"
 

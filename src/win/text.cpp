@@ -108,22 +108,6 @@ std::string Utf8Of(std::wstring_view text)
     return out;
 }
 
-std::optional<std::wstring> WideOfUtf8(std::string_view bytes)
-{
-    if (bytes.empty()) return std::wstring();
-    if (bytes.size() > kLongestText) return std::nullopt;
-    const int length = static_cast<int>(bytes.size());
-    const int size = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), length, nullptr, 0);
-    if (size <= 0) return std::nullopt;
-    std::wstring text(static_cast<std::size_t>(size), L'\0');
-    if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), length, text.data(), size) != size) {
-        return std::nullopt;
-    }
-    return text;
-}
-
-// The text in code page 932; `lossy` is set when a character had no 932 form
-// and was written as "?". Nothing when the text cannot be converted at all.
 std::wstring WideOfUtf8Lenient(std::string_view bytes)
 {
     if (bytes.empty() || bytes.size() > kLongestText) return {};

@@ -14,9 +14,7 @@ namespace qx {
 void AppendUtf8(char32_t c, std::string& out);
 // UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
 std::string Utf8Of(std::wstring_view text);
-// UTF-8 to UTF-16; nothing when the bytes are no valid UTF-8.
-std::optional<std::wstring> WideOfUtf8(std::string_view bytes);
-// The same for text that is only shown: invalid bytes become U+FFFD.
+// UTF-8 to UTF-16; invalid bytes become U+FFFD.
 std::wstring WideOfUtf8Lenient(std::string_view bytes);
 
 // The text in code page 932 as Japanese Windows writes it; `lossy` is set
