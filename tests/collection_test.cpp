@@ -780,6 +780,7 @@ TEST_F(SaveTest, PathsThatDoNotFitStopBeforeAnythingIsCreated)
     };
     // The longest fixed path below the picked folder: all runs, the event logs, the registry.
     const size_t runLog = std::wstring(L"\\QXDIAG\\QXDIAG.log").size();
+    const size_t manifest = std::wstring(L"\\QXDIAG\\manifest.json").size();
     const size_t eventFile = std::wstring(L"\\QXDIAG\\event\\tovrasecurity.evtx").size();
     const size_t registryFile = std::wstring(L"\\QXDIAG\\registry\\wow6432node_poricies_orvek.reg").size();
     const struct {
@@ -789,6 +790,8 @@ TEST_F(SaveTest, PathsThatDoNotFitStopBeforeAnythingIsCreated)
         bool Refused;
     } cases[] = {
         {"the run log one over", ofLength(MAX_PATH - runLog), {}, true},
+        // The run log fits; the manifest, written last, would not have.
+        {"the manifest one over", ofLength(MAX_PATH - manifest), {}, true},
         {"an event log one over", ofLength(MAX_PATH - eventFile), {IDC_ITEM_EVENTLOG}, true},
         {"a registry file one over", ofLength(MAX_PATH - registryFile), {IDC_ITEM_DEBUGLOG, IDC_ITEM_REGISTRY}, true},
         {"every item's path fits", ofLength(MAX_PATH - 1 - registryFile),

@@ -54,6 +54,8 @@ bool WriteBundleFiles(RecordingProgress& recording, std::wstring& failure)
     return failure.empty();
 }
 
+std::vector<std::wstring> BundleFileNames() { return {kEventSummaryName, kReportName, kManifestName}; }
+
 CollectionPlan WithBundle(CollectionPlan plan)
 {
     plan.WriteBundle = WriteBundleFiles;

@@ -4,6 +4,7 @@
 #include "collection/collection_run.h"
 
 #include <string>
+#include <vector>
 
 namespace qx {
 
@@ -18,6 +19,10 @@ bool WriteBundleFiles(RecordingProgress& recording, std::wstring& failure);
 // Writes `bytes` as the file `path`, replacing whatever had the name, a
 // planted link included (deleted as a link). ERROR_SUCCESS, or why not.
 DWORD WriteBundleFile(const std::wstring& path, const std::string& bytes);
+
+// The bundle's own files, relative to the output folder: a run's paths must
+// fit with them too.
+std::vector<std::wstring> BundleFileNames();
 
 // `plan` with the bundle's files written at its end.
 CollectionPlan WithBundle(CollectionPlan plan);

@@ -1,5 +1,6 @@
 #include "cli/held_output_tree.h"
 
+#include "bundle/bundle_files.h"
 #include "collection/output_folder.h"
 #include "collection/run_log.h"
 #include "collectors/default_plan.h"
@@ -51,8 +52,10 @@ DWORD HeldOutputTree::Make(const std::wstring& outFolder, CollectRequest& reques
     // short would write somewhere else. The longest name of the tree counts.
     const std::wstring longest = JoinPath(outFolder, L"QXDIAG-" + FormatCompactTime(nowSeconds) + L"-100");
     if (longest.empty() || RunLogPath(longest).size() >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
-    for (const std::wstring& file : FixedOutputFiles(request)) {
-        if (JoinPath(longest, file).empty()) return ERROR_FILENAME_EXCED_RANGE;
+    for (const std::vector<std::wstring>& files : {FixedOutputFiles(request), BundleFileNames()}) {
+        for (const std::wstring& file : files) {
+            if (JoinPath(longest, file).empty()) return ERROR_FILENAME_EXCED_RANGE;
+        }
     }
 
     std::wstring name;

@@ -184,7 +184,9 @@ void CEventLogPage::Save()
         return;
     }
     if (!EnoughSpaceOrGoOn(chosen)) return;
-    if (PrepareOutputFolder(request_, chosen, FixedOutputFiles(request_)) != ERROR_SUCCESS) {
+    std::vector<std::wstring> runFiles = FixedOutputFiles(request_);
+    for (const std::wstring& name : BundleFileNames()) runFiles.push_back(name);
+    if (PrepareOutputFolder(request_, chosen, runFiles) != ERROR_SUCCESS) {
         ShowOutputWriteFailed();
         return;
     }

@@ -2,31 +2,20 @@
 
 #include "win/files.h"
 #include "win/handles.h"
+#include "win/security.h"
 #include "win/system.h"
 
 #include <windows.h>
 #include <aclapi.h>
-#include <sddl.h>
 #include <shlobj.h>
 
 namespace qx {
 namespace {
 
-// Owner Administrators; a protected DACL: full control for Administrators and
-// SYSTEM, inherited by what is made inside.
-constexpr wchar_t kStoreSecurity[] = L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
-// The map file's own, given when it is made: Wine takes no inheritance.
-constexpr wchar_t kMapFileSecurity[] = L"D:P(A;;FA;;;BA)(A;;FA;;;SY)";
-
 std::wstring Failure(const wchar_t* call, const std::wstring& path, DWORD error)
 {
     return std::wstring(call) + L" " + path + L": " + DescribeError(error);
 }
-
-struct LocalSecurityDescriptor {
-    PSECURITY_DESCRIPTOR Descriptor = nullptr;
-    ~LocalSecurityDescriptor() { ::LocalFree(Descriptor); }
-};
 
 bool IsAcceptableOwner(PSID owner)
 {
@@ -44,11 +33,9 @@ bool IsAcceptableOwner(PSID owner)
 
 std::wstring DefaultPseudonymStoreFolder()
 {
-    wchar_t* programData = nullptr;
-    if (FAILED(::SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &programData))) return {};
-    const std::wstring base = programData;
-    ::CoTaskMemFree(programData);
-    return JoinPath(JoinPath(JoinPath(base, L"Orvek"), L"TOVRA DIAG"), L"Pseudonyms");
+    UniqueCoTaskString programData;
+    if (FAILED(::SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, programData.put()))) return {};
+    return JoinPath(JoinPath(JoinPath(programData.get(), L"Orvek"), L"TOVRA DIAG"), L"Pseudonyms");
 }
 
 std::wstring PreparePseudonymStore(const std::wstring& folder)
@@ -63,12 +50,9 @@ std::wstring PreparePseudonymStore(const std::wstring& folder)
             return Failure(L"CreateDirectoryW", parent, ::GetLastError());
         }
     }
-    LocalSecurityDescriptor security;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kStoreSecurity, SDDL_REVISION_1, &security.Descriptor,
-                                                                nullptr)) {
-        return Failure(L"ConvertStringSecurityDescriptorToSecurityDescriptorW", folder, ::GetLastError());
-    }
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, security.Descriptor, FALSE};
+    const SecurityDescriptor security = PseudonymStoreSecurity();
+    if (!security) return Failure(L"ConvertStringSecurityDescriptorToSecurityDescriptorW", folder, ::GetLastError());
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, security.get(), FALSE};
     const bool created = ::CreateDirectoryW(folder.c_str(), &attributes);
     if (!created && ::GetLastError() != ERROR_ALREADY_EXISTS) return Failure(L"CreateDirectoryW", folder, ::GetLastError());
 
@@ -98,7 +82,7 @@ std::wstring PreparePseudonymStore(const std::wstring& folder)
     // Through the handle that was checked, so that nothing can be swapped in
     // between. Wine keeps a file's DACL as its Unix mode and takes it through
     // NtSetSecurityObject (as SetKernelObjectSecurity calls it), not through SetSecurityInfo.
-    if (!::SetKernelObjectSecurity(entry.get(), DACL_SECURITY_INFORMATION, security.Descriptor)) {
+    if (!::SetKernelObjectSecurity(entry.get(), DACL_SECURITY_INFORMATION, security.get())) {
         return Failure(L"SetKernelObjectSecurity", folder, ::GetLastError());
     }
     return {};
@@ -137,12 +121,9 @@ std::wstring WritePseudonymMapFile(const std::wstring& folder, const std::string
     if (path.empty() || fresh.size() >= MAX_PATH) return Failure(L"", folder, ERROR_FILENAME_EXCED_RANGE);
     if (!IsAbsentOrPlain(path)) return Failure(L"", path, ERROR_REPARSE_ATTRIBUTE_CONFLICT);
     if (!DeleteIfPresent(fresh)) return Failure(L"DeleteFileW", fresh, ::GetLastError());
-    LocalSecurityDescriptor security;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kMapFileSecurity, SDDL_REVISION_1, &security.Descriptor,
-                                                                nullptr)) {
-        return Failure(L"ConvertStringSecurityDescriptorToSecurityDescriptorW", fresh, ::GetLastError());
-    }
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, security.Descriptor, FALSE};
+    const SecurityDescriptor security = PseudonymMapFileSecurity();
+    if (!security) return Failure(L"ConvertStringSecurityDescriptorToSecurityDescriptorW", fresh, ::GetLastError());
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, security.get(), FALSE};
     {
         UniqueHandleFile file(::CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW,
                                             FILE_ATTRIBUTE_NORMAL, nullptr));

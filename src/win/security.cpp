@@ -28,6 +28,10 @@ std::wstring Hex(ACCESS_MASK mask)
 
 SecurityDescriptor AdministratorsOnlySecurity() { return FromText(L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"); }
 
+SecurityDescriptor PseudonymStoreSecurity() { return FromText(L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)"); }
+
+SecurityDescriptor PseudonymMapFileSecurity() { return FromText(L"D:P(A;;FA;;;BA)(A;;FA;;;SY)"); }
+
 SecurityDescriptor OpenToEveryoneSecurity() { return FromText(L"D:(A;OICI;FA;;;WD)"); }
 
 SecurityDescriptor SharedLogFolderSecurity()

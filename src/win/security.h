@@ -35,6 +35,12 @@ inline constexpr ACCESS_MASK kLogFolderUserAccess = FILE_LIST_DIRECTORY | FILE_A
                                                     FILE_READ_EA | FILE_TRAVERSE | FILE_READ_ATTRIBUTES |
                                                     READ_CONTROL | SYNCHRONIZE;
 
+// The pseudonym map's folder: owned by Administrators, full control for
+// Administrators and SYSTEM alone, inherited by what is made inside. Protected.
+SecurityDescriptor PseudonymStoreSecurity();
+// The map file's own, given when it is made (Wine passes no inheritance on).
+SecurityDescriptor PseudonymMapFileSecurity();
+
 // Sets the DACL of `descriptor` on the file or folder held by `handle` (which
 // needs WRITE_DAC), protected when the descriptor says so. ERROR_SUCCESS or why not.
 DWORD ApplySecurity(HANDLE handle, const SecurityDescriptor& descriptor);
