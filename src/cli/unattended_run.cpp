@@ -230,9 +230,11 @@ int RunUnattended(const std::vector<std::wstring>& arguments, const UnattendedSe
     case RunOutcome::Stopped:
         Report(LoadResourceString(IDS_COLLECT_CANCELLED));
         return kExitCancelled;
-    default:
+    default: {
         // The tree made the run log just before; the run could not append to it.
-        return OutputNotWritable(RunLogPath(request.OutputFolder));
+        const DWORD error = ::GetLastError();
+        return OutputNotWritable(RunLogPath(request.OutputFolder) + L": " + DescribeError(error));
+    }
     }
 
     // As the report and the manifest show them.

@@ -42,8 +42,9 @@ enum class RunOutcome {
     // Every step went on, but the report or the manifest could not be
     // written; the run log says which and why.
     BundleNotWritten,
-    // Nothing was collected: the run log could not be written at the start, or
-    // the worker could not be started.
+    // Nothing was collected: the run log could not be written at the start
+    // (RunCollection returns with GetLastError saying why), or the worker
+    // could not be started.
     NotStarted,
 };
 

@@ -176,7 +176,11 @@ UniqueHandleFile OpenToAppend(const std::wstring& path)
     };
     UniqueHandleFile file = open(OPEN_EXISTING);
     if (!file && ::GetLastError() == ERROR_FILE_NOT_FOUND) file = open(CREATE_NEW);
-    if (file && !IsOwnEntry(file.get(), path)) file.reset();
+    if (file && !IsOwnEntry(file.get(), path)) {
+        file.reset();
+        // Named by another path than its own: through a link somewhere.
+        ::SetLastError(ERROR_REPARSE_ATTRIBUTE_CONFLICT);
+    }
     return file;
 }
 

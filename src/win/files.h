@@ -88,7 +88,8 @@ bool IsAbsentOrPlain(const std::wstring& path);
 
 // Opens file `path` to append to it, creating it when missing, without sharing.
 // Never through a link: a link at `path`, even one that leads nowhere, is
-// refused. Empty when the file cannot be opened or is refused.
+// refused. Empty when the file cannot be opened or is refused, with
+// GetLastError saying why (ERROR_REPARSE_ATTRIBUTE_CONFLICT for a link).
 UniqueHandleFile OpenToAppend(const std::wstring& path);
 
 // Appends `text` and CR LF to the file `path` in code page 932, opened without
