@@ -16,6 +16,7 @@
 #include "win/files.h"
 #include "win/system.h"
 #include "win/text.h"
+#include "win/volume_space.h"
 #include "resource.h"
 
 #include <gtest/gtest.h>
@@ -533,7 +534,7 @@ TEST_F(SaveTest, AVolumeTooSmallForTheChosenItemsIsAskedAbout)
     ASSERT_TRUE(WriteBytes(logs / L"QXAgent_big.txt", std::string(5 << 20, 'x')));
     const test::SavedValue logPath{kProductKey, L"LogPath"};
     test::SetString(kProductKey, L"LogPath", logs.Path());
-    const ScopeExit realSpace([] { TheFreeSpaceSeam() = {}; });
+    const ScopeExit realSpace([] { TheVolumeSpaceSeam() = {}; });
     const std::wstring question = L"保存先の空き容量が不足している可能性があります。\n必要な容量：約6 MB\n空き容量：1 MB\n\n続行しますか？";
     const std::wstring done = L"情報収集が完了しました。保存フォルダーを開きますか？";
     const std::wstring archive = L"保存フォルダーを1つのZIPファイルにまとめますか？";
@@ -554,9 +555,10 @@ TEST_F(SaveTest, AVolumeTooSmallForTheChosenItemsIsAskedAbout)
         TempFolder::RemoveTree(Output());
         asked.clear();
         std::wstring askedAbout;
-        TheFreeSpaceSeam().freeBytes = [&c, &askedAbout](const std::wstring& path) {
+        TheVolumeSpaceSeam().space = [&c, &askedAbout](const std::wstring& path, DWORD& error) {
             askedAbout = path;
-            return c.Free;
+            error = c.Free ? ERROR_SUCCESS : ERROR_NOT_READY;
+            return c.Free ? std::optional<VolumeSpace>(VolumeSpace{L"C:\\", *c.Free, *c.Free}) : std::nullopt;
         };
         answer = [&c, &question](const std::wstring& text) { return text == question ? c.Answer : IDNO; };
         SetItems({IDC_ITEM_DEBUGLOG});

@@ -1,6 +1,7 @@
 #include "win/files.h"
 
 #include "win/text.h"
+#include "win/volume_space.h"
 
 #include <windows.h>
 #include <aclapi.h>
@@ -142,18 +143,12 @@ std::uint64_t FileSizeOrZero(const std::wstring& path)
     return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-FreeSpaceSeam& TheFreeSpaceSeam()
-{
-    static FreeSpaceSeam seam;
-    return seam;
-}
-
 std::optional<std::uint64_t> FreeBytesOnVolume(const std::wstring& path)
 {
-    if (const auto& freeBytes = TheFreeSpaceSeam().freeBytes) return freeBytes(path);
-    ULARGE_INTEGER available{};
-    if (!::GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr)) return std::nullopt;
-    return available.QuadPart;
+    DWORD error = ERROR_SUCCESS;
+    const std::optional<VolumeSpace> space = VolumeSpaceOf(path, error);
+    if (!space) return std::nullopt;
+    return space->FreeBytes;
 }
 
 bool IsAbsentOrPlain(const std::wstring& path)

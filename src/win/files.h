@@ -69,15 +69,9 @@ FolderDeleteSeam& TheFolderDeleteSeam();
 // The size of file `path` in bytes; 0 when it cannot be told (as when it is missing).
 std::uint64_t FileSizeOrZero(const std::wstring& path);
 
-// The bytes free to this user on the volume of `path` (GetDiskFreeSpaceExW),
-// or what the seam says in tests; nothing when it cannot be told.
+// The bytes free to this user on the volume of `path` (VolumeSpaceOf, and so
+// its seam in tests); nothing when it cannot be told.
 std::optional<std::uint64_t> FreeBytesOnVolume(const std::wstring& path);
-
-// Tests only: stands in for the free space of every volume when set.
-struct FreeSpaceSeam {
-    std::function<std::optional<std::uint64_t>(const std::wstring& path)> freeBytes;
-};
-FreeSpaceSeam& TheFreeSpaceSeam();
 
 
 // True when nothing is at `path`, or a file or folder that is itself what the
