@@ -168,19 +168,20 @@ PseudonymizedBundle MakePseudonymizedBundle(const PseudonymizeRequest& request)
         bundle.Error = folder + L": " + DescribeError(ERROR_BAD_PATHNAME);
         return bundle;
     }
-    if (std::wstring error = PreparePseudonymStore(request.StoreFolder); !error.empty()) {
+    const std::wstring store = request.StoreFolder.empty() ? DefaultPseudonymStoreFolder() : request.StoreFolder;
+    if (std::wstring error = PreparePseudonymStore(store); !error.empty()) {
         bundle.Error = std::move(error);
         return bundle;
     }
     std::wstring error;
-    const std::optional<std::string> stored = ReadPseudonymMapFile(request.StoreFolder, error);
+    const std::optional<std::string> stored = ReadPseudonymMapFile(store, error);
     if (!stored) {
         bundle.Error = std::move(error);
         return bundle;
     }
     std::optional<PseudonymMap> map = stored->empty() ? PseudonymMap() : PseudonymMap::Parse(*stored);
     if (!map) {
-        bundle.Error = JoinPath(request.StoreFolder, kPseudonymMapFileName) + L": " + DescribeError(ERROR_INVALID_DATA);
+        bundle.Error = JoinPath(store, kPseudonymMapFileName) + L": " + DescribeError(ERROR_INVALID_DATA);
         return bundle;
     }
     Pseudonymizer engine(IdentitiesOf(request.Machine, request.ExtraWords), *map);
@@ -213,7 +214,7 @@ PseudonymizedBundle MakePseudonymizedBundle(const PseudonymizeRequest& request)
     writtenAnew(kReportName, reportCounts);
     writtenAnew(kManifestName, replaced.Counts);
     // The map first: a copy whose pseudonyms nobody can trace back is not sent.
-    if (std::wstring failure = WritePseudonymMapFile(request.StoreFolder, map->Serialize()); !failure.empty()) {
+    if (std::wstring failure = WritePseudonymMapFile(store, map->Serialize()); !failure.empty()) {
         bundle.Error = std::move(failure);
         return bundle;
     }
@@ -238,6 +239,7 @@ PseudonymizedBundle MakePseudonymizedBundle(const PseudonymizeRequest& request)
         bundle.HostPseudonym =
             WideOfUtf8Lenient(map->Replacement(IdentityKind::Host, AsciiLowered(Utf8Of(request.Machine.HostNames.front()))));
     }
+    if (bundle.HostPseudonym.empty()) bundle.HostPseudonym = L"host";
     bundle.Outcome = PseudonymizeOutcome::Made;
     return bundle;
 }

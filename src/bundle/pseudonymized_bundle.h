@@ -27,7 +27,7 @@ struct PseudonymizeRequest {
     // The caller made the copy folder (PseudonymizedFolderOf), empty, with its
     // security, and holds it.
     bool CopyFolderMade = false;
-    // Where the map stays (DefaultPseudonymStoreFolder in the tool).
+    // Where the map stays; empty: DefaultPseudonymStoreFolder.
     std::wstring StoreFolder;
     std::function<void(const std::wstring& copyFolder)> afterCopy;
 };
@@ -37,7 +37,8 @@ enum class PseudonymizeOutcome { Made, Refused, Failed };
 struct PseudonymizedBundle {
     PseudonymizeOutcome Outcome = PseudonymizeOutcome::Failed;
     std::wstring Folder;
-    // The computer's pseudonym, for the archive's name.
+    // The computer's pseudonym, for the archive's name ("host" when the
+    // computer's name could not be read).
     std::wstring HostPseudonym;
     std::vector<RedactedFile> Files;
     // The files the copy's manifest lists, with their digests as it gives them: what its archive holds.

@@ -9,7 +9,6 @@
 #include "collection/run_log.h"
 #include "collectors/default_plan.h"
 #include "bundle/pseudonymized_bundle.h"
-#include "win/pseudonym_store.h"
 #include "collectors/file_collectors.h"
 #include "win/clock.h"
 #include "win/console.h"
@@ -156,7 +155,7 @@ PseudonymizedBundle PseudonymizeCollection(const UnattendedOptions& options, con
     pseudonymize.Machine = ReadMachineIdentity();
     pseudonymize.ExtraWords = options.RedactWords;
     pseudonymize.KeepBinary = options.KeepBinary;
-    pseudonymize.StoreFolder = seams.pseudonymStore.empty() ? DefaultPseudonymStoreFolder() : seams.pseudonymStore;
+    pseudonymize.StoreFolder = seams.pseudonymStore;
     pseudonymize.afterCopy = seams.beforeVerification;
     const PseudonymizedBundle bundle = MakePseudonymizedBundle(pseudonymize);
     if (bundle.Outcome == PseudonymizeOutcome::Refused) {
@@ -248,7 +247,7 @@ int RunUnattended(const std::vector<std::wstring>& arguments, const UnattendedSe
         PseudonymizedBundle bundle = PseudonymizeCollection(options, completed, tree, seams);
         if (bundle.Outcome != PseudonymizeOutcome::Made) return kExitNotElevatedOrNotWritable;
         made = request.OutputFolder = bundle.Folder;
-        archiveHost = bundle.HostPseudonym.empty() ? L"host" : bundle.HostPseudonym;
+        archiveHost = bundle.HostPseudonym;
         listed = std::move(bundle.Listed);
     }
     std::size_t leftOut = 0;

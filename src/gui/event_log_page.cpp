@@ -16,7 +16,6 @@
 #include "win/files.h"
 #include "win/machine_identity.h"
 #include "win/processes.h"
-#include "win/pseudonym_store.h"
 #include "win/strings.h"
 #include "win/system.h"
 #include "resource.h"
@@ -223,7 +222,7 @@ void CEventLogPage::OfferArchive(const CollectionRecord& collected)
     pseudonymizing.CollectedFolder = request_.OutputFolder;
     pseudonymizing.Collected = &collected;
     pseudonymizing.KeepBinary = answer.KeepBinary;
-    pseudonymizing.StoreFolder = pseudonymStore_.empty() ? DefaultPseudonymStoreFolder() : pseudonymStore_;
+    pseudonymizing.StoreFolder = pseudonymStore_;
     PseudonymizedBundle bundle;
     ArchiveResult archive;
     CProgDlg progress(&archived, [&](CollectionProgress& run) {
@@ -233,7 +232,7 @@ void CEventLogPage::OfferArchive(const CollectionRecord& collected)
             pseudonymizing.Machine = ReadMachineIdentity();
             bundle = MakePseudonymizedBundle(pseudonymizing);
             if (bundle.Outcome != PseudonymizeOutcome::Made) return RunOutcome::Completed;
-            host = bundle.HostPseudonym.empty() ? L"host" : bundle.HostPseudonym;
+            host = bundle.HostPseudonym;
         }
         archive = ArchiveOutputFolder(run, pseudonymize ? bundle.Listed : collected.Files,
                                       ArchiveFileName(host, NowSecondsSince1970()));
