@@ -1,6 +1,7 @@
 #include "collectors/event_summary_reader.h"
 
 #include "collection/run_log.h"
+#include "product/product_settings.h"
 #include "win/clock.h"
 #include "win/event_api.h"
 #include "win/system.h"
@@ -38,8 +39,6 @@ bool StartsWith(std::wstring_view text, std::wstring_view prefix)
 constexpr std::array<std::wstring_view, 10> kProductPrograms{
     L"QXAgent.exe",  L"QXArbiter.exe", L"QXLogTransfer.exe", L"QXTinyServer.exe", L"QXRemoteGateway.exe",
     L"QXServer.exe", L"Vorlix.exe",    L"VorlixLog.exe",     L"vlxExtension.exe", L"vlxExtensionLog.exe"};
-constexpr std::array<std::wstring_view, 6> kProductServices{L"QXAgent",      L"QXArbiter",       L"QXLogTransfer",
-                                                            L"QXTinyServer", L"QXRemoteGateway", L"QXServer"};
 constexpr std::array<std::wstring_view, 3> kProductChannels{L"TOVRA", L"TOVRA Security", L"Vorlix"};
 
 bool IsProductProgram(std::wstring_view name)
@@ -53,7 +52,7 @@ bool IsProductProgram(std::wstring_view name)
 
 bool IsProductService(std::wstring_view name)
 {
-    return StartsWith(name, L"TOVRA") || std::any_of(kProductServices.begin(), kProductServices.end(),
+    return StartsWith(name, L"TOVRA") || std::any_of(kProductServiceNames.begin(), kProductServiceNames.end(),
                                                      [&](std::wstring_view service) { return SameText(name, service); });
 }
 

@@ -12,10 +12,6 @@
 
 namespace qx {
 
-// The product's services by their service names; QXServer only on servers.
-inline constexpr const wchar_t* kProductServiceNames[] = {L"QXAgent",      L"QXArbiter",       L"QXLogTransfer",
-                                                          L"QXTinyServer", L"QXRemoteGateway", L"QXServer"};
-
 // `events`: the event step's summary, nothing when it did not run.
 MachineFacts ReadMachineFacts(const CollectionRecord& record, const CollectRequest& request,
                               const EventSummary* events);

@@ -58,6 +58,9 @@ struct ProductSettingValue {
 };
 
 inline constexpr wchar_t kProductKey[] = L"SOFTWARE\\Orvek\\TOVRA";
+// The product's services by their service names; QXServer only on servers.
+inline constexpr std::array<const wchar_t*, 6> kProductServiceNames{L"QXAgent",      L"QXArbiter",       L"QXLogTransfer",
+                                                                   L"QXTinyServer", L"QXRemoteGateway", L"QXServer"};
 inline constexpr wchar_t kLocalDumpsKey[] = L"SOFTWARE\\Microsoft\\Windows\\Windows Error Reporting\\LocalDumps";
 inline constexpr wchar_t kRunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 inline constexpr wchar_t kVorlixClientKey[] = L"SOFTWARE\\Orvek\\VLX\\Client";
