@@ -9,6 +9,7 @@
 #include "registry_fixture.h"
 #include "product/product_settings.h"
 #include "product/settings_journal.h"
+#include "win/clock.h"
 #include "win/services.h"
 #include "win/volume_space.h"
 

@@ -12,7 +12,6 @@
 
 #include <shlobj.h>
 
-#include <cwchar>
 #include <iterator>
 
 namespace qx {
@@ -162,25 +161,6 @@ void ReadVolumes(VolumesFacts& volumes, const std::vector<std::wstring>& folders
 }
 
 }  // namespace
-
-std::optional<std::int64_t> ParseLogTime(const std::wstring& text)
-{
-    SYSTEMTIME time{};
-    unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    wchar_t rest = 0;
-    if (std::swscanf(text.c_str(), L"%4u/%2u/%2u %2u:%2u:%2u%lc", &year, &month, &day, &hour, &minute, &second, &rest) != 6) {
-        return std::nullopt;
-    }
-    time.wYear = static_cast<WORD>(year);
-    time.wMonth = static_cast<WORD>(month);
-    time.wDay = static_cast<WORD>(day);
-    time.wHour = static_cast<WORD>(hour);
-    time.wMinute = static_cast<WORD>(minute);
-    time.wSecond = static_cast<WORD>(second);
-    FILETIME file{};
-    if (!::SystemTimeToFileTime(&time, &file)) return std::nullopt;
-    return SecondsSince1970(file);
-}
 
 MachineFacts ReadMachineFacts(const CollectionRecord& record, const CollectRequest& request, const EventSummary* events)
 {

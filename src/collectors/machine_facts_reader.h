@@ -16,7 +16,4 @@ namespace qx {
 MachineFacts ReadMachineFacts(const CollectionRecord& record, const CollectRequest& request,
                               const EventSummary* events);
 
-// "YYYY/MM/DD hh:mm:ss" (UTC, as the journal writes it) as seconds since 1970.
-std::optional<std::int64_t> ParseLogTime(const std::wstring& text);
-
 }  // namespace qx

@@ -25,6 +25,9 @@ std::optional<SYSTEMTIME> UtcCalendarOf(std::int64_t secondsSince1970);
 // The forms below are empty when the second has no calendar date there.
 // "YYYY/MM/DD hh:mm:ss", the run log's.
 std::wstring FormatLogTime(std::int64_t secondsSince1970);
+// "YYYY/MM/DD hh:mm:ss", the run log's form (the journal keeps its times so),
+// read back as seconds since 1970; nothing for any other text.
+std::optional<std::int64_t> ParseLogTime(const std::wstring& text);
 // "YYYY-MM-DDThh:mm:ssZ", ISO 8601, the manifest's.
 std::wstring FormatIsoTime(std::int64_t secondsSince1970);
 std::wstring FormatIsoTime(const FILETIME& time);
