@@ -65,11 +65,11 @@ void Pseudonymizer::Find(std::string_view utf8, std::vector<Replacement>& replac
     }
 }
 
-std::string Pseudonymizer::Replace(std::string_view utf8, KindCounts& counts)
+namespace {
+
+// `utf8` with `replacements` (in order, offsets into it) made, appended to `out`.
+void AppendReplaced(std::string_view utf8, const std::vector<Replacement>& replacements, std::string& out)
 {
-    std::vector<Replacement> replacements;
-    Find(utf8, replacements, counts);
-    std::string out;
     std::size_t at = 0;
     for (const Replacement& replacement : replacements) {
         out.append(utf8.substr(at, replacement.Begin - at));
@@ -77,6 +77,16 @@ std::string Pseudonymizer::Replace(std::string_view utf8, KindCounts& counts)
         at = replacement.End;
     }
     out.append(utf8.substr(at));
+}
+
+}  // namespace
+
+std::string Pseudonymizer::Replace(std::string_view utf8, KindCounts& counts)
+{
+    std::vector<Replacement> replacements;
+    Find(utf8, replacements, counts);
+    std::string out;
+    AppendReplaced(utf8, replacements, out);
     return out;
 }
 
@@ -158,13 +168,7 @@ bool TextFilePseudonymizer::Process(std::string_view piece, std::string& out)
     if (encoding_ == TextEncoding::AsciiSoFar || encoding_ == TextEncoding::Utf8 ||
         encoding_ == TextEncoding::Utf8Bom) {
         engine_.Find(piece, replacements_, counts_);
-        std::size_t at = 0;
-        for (const Replacement& replacement : replacements_) {
-            out.append(piece.substr(at, replacement.Begin - at));
-            out.append(replacement.Text);
-            at = replacement.End;
-        }
-        out.append(piece.substr(at));
+        AppendReplaced(piece, replacements_, out);
         return true;
     }
     const bool wide = encoding_ == TextEncoding::Utf16Le;

@@ -80,16 +80,4 @@ DWORD DigestFile(const std::wstring& path, FileDigest& digest, const std::functi
     return hash.Finish(digest.Sha256) ? ERROR_SUCCESS : ERROR_INTERNAL_ERROR;
 }
 
-std::wstring HexText(const std::array<BYTE, 32>& bytes)
-{
-    static constexpr wchar_t kDigits[] = L"0123456789abcdef";
-    std::wstring text;
-    text.reserve(bytes.size() * 2);
-    for (BYTE byte : bytes) {
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 0xF];
-    }
-    return text;
-}
-
 }  // namespace qx

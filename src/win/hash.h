@@ -3,6 +3,7 @@
 
 #include "win/folder_handles.h"
 #include "win/handles.h"
+#include "win/text.h"
 
 #include <windows.h>
 #include <bcrypt.h>
@@ -42,7 +43,5 @@ private:
     UniqueAny<BCRYPT_HASH_HANDLE, ::BCryptDestroyHash> hash_;
 };
 
-// Lower-case hex, as sha256sum and Get-FileHash (in any case) print it.
-std::wstring HexText(const std::array<BYTE, 32>& bytes);
 
 }  // namespace qx

@@ -2,6 +2,7 @@
 
 #include "win/handles.h"
 #include "win/registry_values.h"
+#include "win/text.h"
 
 #include <windows.h>
 
@@ -55,18 +56,6 @@ std::optional<ValueData> ReadValue(HKEY key, const std::wstring& name,
         size = got;
     }
     return std::nullopt;
-}
-
-std::wstring HexText(const std::vector<BYTE>& bytes)
-{
-    static constexpr wchar_t kDigits[] = L"0123456789ABCDEF";
-    std::wstring text;
-    text.reserve(bytes.size() * 2);
-    for (BYTE byte : bytes) {
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 0x0F];
-    }
-    return text;
 }
 
 enum class Names { Subkeys, Values };
@@ -136,7 +125,7 @@ std::wstring RegistryValueText(HKEY key, const std::wstring& valueName, const st
     case REG_SZ:
         return StringDataText(value->bytes);
     case REG_BINARY:
-        return HexText(value->bytes);
+        return HexText(value->bytes, HexCase::Upper);
     default: {
         // REG_DWORD: exactly four bytes, or it is not a number.
         std::int32_t number = 0;

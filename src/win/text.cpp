@@ -108,6 +108,18 @@ std::string Utf8Of(std::wstring_view text)
     return out;
 }
 
+std::wstring HexText(std::span<const BYTE> bytes, HexCase letters)
+{
+    const wchar_t* digits = letters == HexCase::Upper ? L"0123456789ABCDEF" : L"0123456789abcdef";
+    std::wstring text;
+    text.reserve(bytes.size() * 2);
+    for (const BYTE byte : bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 0xF];
+    }
+    return text;
+}
+
 std::wstring WideOfUtf8Lenient(std::string_view bytes)
 {
     if (bytes.empty() || bytes.size() > kLongestText) return {};

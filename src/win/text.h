@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,11 @@ namespace qx {
 void AppendUtf8(char32_t c, std::string& out);
 // UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
 std::string Utf8Of(std::wstring_view text);
+// Two hex digits a byte: lower case as sha256sum and Get-FileHash print a
+// digest, upper case as the registry's texts show binary values.
+enum class HexCase { Lower, Upper };
+std::wstring HexText(std::span<const BYTE> bytes, HexCase letters = HexCase::Lower);
+
 // UTF-8 to UTF-16; invalid bytes become U+FFFD.
 std::wstring WideOfUtf8Lenient(std::string_view bytes);
 
