@@ -102,6 +102,13 @@ std::vector<std::wstring> UserProfileFolders()
     return folders;
 }
 
+unsigned ProcessorCount()
+{
+    SYSTEM_INFO system{};
+    ::GetSystemInfo(&system);
+    return system.dwNumberOfProcessors ? system.dwNumberOfProcessors : 1;
+}
+
 bool IsElevated()
 {
     UniqueHandleKernel token;

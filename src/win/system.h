@@ -40,6 +40,9 @@ std::wstring ExpandedPath(const std::wstring& text);
 // expanded; a profile whose folder cannot be had whole is left out.
 std::vector<std::wstring> UserProfileFolders();
 
+// The processors of this process's group, which is all its threads can run on; at least 1.
+unsigned ProcessorCount();
+
 // The process runs with its administrator rights (or as SYSTEM): its token is
 // elevated. False also when the token cannot be asked.
 bool IsElevated();
