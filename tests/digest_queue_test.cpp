@@ -1,5 +1,6 @@
-// The manifest's hashing on a thread of its own: every file pushed comes back
-// once with the digest that hashing it alone gives, however short the queue;
+// The manifest's hashing on threads of its own: every file pushed comes back
+// once with the digest that hashing it alone gives, however short the queue
+// and however many threads;
 // a cancel stops it without a wrong digest.
 
 #include "collection/digest_queue.h"
@@ -11,6 +12,7 @@
 #include <windows.h>
 
 #include <map>
+#include <optional>
 #include <string>
 
 namespace qx {
@@ -38,10 +40,23 @@ TEST(DigestQueue, EveryFileComesBackOnceWithItsOwnDigest)
         ASSERT_TRUE(WriteBytes(paths.back(), Bytes(i % 5 == 0 ? 3 * 1024 * 1024 + i : i * 1000, static_cast<std::uint32_t>(i))));
     }
     paths.push_back(folder / L"missing.bin");
-    for (const std::size_t capacity : {std::size_t{1}, std::size_t{64}}) {
-        SCOPED_TRACE(testing::Message() << "capacity " << capacity);
-        DigestQueue queue(capacity);
-        for (std::size_t i = 0; i < paths.size(); ++i) queue.Push(100 + i, paths[i]);
+    // Every other file pushed with its folder's volume serial, as a run pushes what it writes below its
+    // output folder: the identity must be the one the volume gives.
+    UniqueHandleFile held(::CreateFileW(folder.Path().c_str(), FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const std::optional<FileIdentity> folderIdentity = IdentityOf(held.get());
+    ASSERT_TRUE(folderIdentity);
+    struct Shape {
+        std::size_t capacity;
+        unsigned threads;
+    };
+    for (const Shape shape : {Shape{1, 1}, Shape{64, 1}, Shape{2, 3}, Shape{64, 4}}) {
+        SCOPED_TRACE(testing::Message() << "capacity " << shape.capacity << ", threads " << shape.threads);
+        DigestQueue queue(shape.capacity, shape.threads);
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            queue.Push(100 + i, paths[i], i % 2 ? std::optional<DWORD>(folderIdentity->VolumeSerial) : std::nullopt);
+        }
         std::map<std::size_t, QueuedDigest> got;
         for (const QueuedDigest& done : queue.Await([] { return false; })) {
             EXPECT_TRUE(got.emplace(done.Key, done).second) << "twice: " << done.Key;
@@ -55,6 +70,7 @@ TEST(DigestQueue, EveryFileComesBackOnceWithItsOwnDigest)
             EXPECT_EQ(queued.Digest.Sha256, alone.Sha256) << i;
             EXPECT_EQ(queued.Digest.Size, alone.Size) << i;
             EXPECT_EQ(::CompareFileTime(&queued.Digest.LastWrite, &alone.LastWrite), 0) << i;
+            EXPECT_EQ(queued.Digest.Identity, alone.Identity) << i;
         }
         EXPECT_EQ(got.at(100 + paths.size() - 1).Error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
         EXPECT_TRUE(queue.Await([] { return false; }).empty()) << "each digest is handed over once";
@@ -71,7 +87,7 @@ TEST(DigestQueue, CancelStopsTheHashingWithoutAWrongDigest)
         paths.push_back(folder / (L"big" + std::to_wstring(i) + L".bin"));
         ASSERT_TRUE(WriteBytes(paths.back(), Bytes(8 * 1024 * 1024, static_cast<std::uint32_t>(i))));
     }
-    DigestQueue queue(64);
+    DigestQueue queue(64, 2);
     for (std::size_t i = 0; i < paths.size(); ++i) queue.Push(i, paths[i]);
     int asked = 0;
     const std::vector<QueuedDigest> got = queue.Await([&] { return ++asked >= 1; }, 1);

@@ -1,10 +1,19 @@
 #include "collection/collection_record.h"
 
 #include "win/clock.h"
+#include "win/folder_handles.h"
+#include "win/handles.h"
 #include "win/system.h"
+
+#include <algorithm>
 
 namespace qx {
 namespace {
+
+// Files written and waiting for their digest before a collector waits for the hashing.
+constexpr std::size_t kDigestQueueCapacity = 64;
+// One collector writes one file at a time: more hashing threads than this seldom have work.
+constexpr unsigned kMaxDigestThreads = 4;
 
 std::wstring Relative(const std::wstring& outputFolder, const std::wstring& path)
 {
@@ -32,11 +41,20 @@ std::wstring_view OutcomeWord(StepOutcome outcome)
     return L"done";
 }
 
-RecordingProgress::RecordingProgress(CollectionProgress& inner) : inner_(inner)
+RecordingProgress::RecordingProgress(CollectionProgress& inner)
+    : inner_(inner), digests_(kDigestQueueCapacity, std::min(ProcessorCount(), kMaxDigestThreads))
 {
     record_.OutputFolder = inner.Request().OutputFolder;
     record_.Request = inner.Request();
     record_.Started = NowSecondsSince1970();
+    UniqueHandleFile folder(::CreateFileW(record_.OutputFolder.c_str(), FILE_READ_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (folder) {
+        if (const std::optional<FileIdentity> identity = IdentityOf(folder.get())) {
+            outputVolumeSerial_ = identity->VolumeSerial;
+        }
+    }
 }
 
 void RecordingProgress::FileWritten(const std::wstring& path, const std::wstring& source)
@@ -45,8 +63,9 @@ void RecordingProgress::FileWritten(const std::wstring& path, const std::wstring
     const std::wstring relative = Relative(record_.OutputFolder, path);
     if (!recorded_.insert(relative).second) return;
     record_.Files.push_back({relative, source, {}, ERROR_IO_PENDING, {}});
-    // Read soon after it was written, while it is still in the cache.
-    digests_.Push(record_.Files.size() - 1, path);
+    // Read soon after it was written, while it is still in the cache. Only
+    // what lies below the output folder is known to be on its volume.
+    digests_.Push(record_.Files.size() - 1, path, relative != path ? outputVolumeSerial_ : std::nullopt);
 }
 
 void RecordingProgress::AwaitDigests()

@@ -123,8 +123,11 @@ public:
 private:
     CollectionProgress& inner_;
     CollectionRecord record_;
-    // Each file is hashed on the queue's thread while the collector goes on.
+    // Each file is hashed on the queue's threads while the collector goes on.
     mutable DigestQueue digests_;
+    // The output folder's volume, which every file written below it lies on:
+    // read once, not asked of the volume for each file; nothing when it could not be read.
+    std::optional<DWORD> outputVolumeSerial_;
     // The relative paths recorded so far: a file reported twice is listed once.
     std::set<std::wstring> recorded_;
     ULONGLONG stepStart_ = 0;

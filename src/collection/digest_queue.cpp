@@ -1,16 +1,20 @@
 #include "collection/digest_queue.h"
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 
 namespace qx {
 
-DigestQueue::DigestQueue(std::size_t capacity) : capacity_(capacity ? capacity : 1)
+DigestQueue::DigestQueue(std::size_t capacity, unsigned threads) : capacity_(capacity ? capacity : 1)
 {
-    try {
-        thread_ = std::thread([this] { Work(); });
-    } catch (const std::system_error&) {
-        // Push hashes on the caller's thread.
+    for (unsigned i = 0; i < std::max(threads, 1u); ++i) {
+        try {
+            threads_.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+            // Those started do the work; with none, Push hashes on the caller's thread.
+            break;
+        }
     }
 }
 
@@ -22,22 +26,22 @@ DigestQueue::~DigestQueue()
         stopping_ = true;
     }
     changed_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    for (std::thread& thread : threads_) thread.join();
 }
 
 QueuedDigest DigestQueue::Hash(const Job& job) const
 {
     QueuedDigest done{job.Key, {}, ERROR_CANCELLED};
     if (cancelled_) return done;
-    done.Error = DigestFile(job.Path, done.Digest, [this] { return cancelled_.load(); });
+    done.Error = DigestFile(job.Path, done.Digest, [this] { return cancelled_.load(); }, job.VolumeSerial);
     if (done.Error != ERROR_SUCCESS) done.Digest = {};
     return done;
 }
 
-void DigestQueue::Push(std::size_t key, std::wstring path)
+void DigestQueue::Push(std::size_t key, std::wstring path, std::optional<DWORD> volumeSerial)
 {
-    Job job{key, std::move(path)};
-    if (!thread_.joinable()) {
+    Job job{key, std::move(path), volumeSerial};
+    if (threads_.empty()) {
         QueuedDigest done = Hash(job);
         std::lock_guard lock(mutex_);
         finished_.push_back(std::move(done));
@@ -58,13 +62,13 @@ void DigestQueue::Work()
         if (stopping_) return;
         const Job job = std::move(waiting_.front());
         waiting_.pop_front();
-        hashing_ = true;
+        ++hashing_;
         lock.unlock();
         changed_.notify_all();
         QueuedDigest done = Hash(job);
         lock.lock();
         finished_.push_back(std::move(done));
-        hashing_ = false;
+        --hashing_;
         changed_.notify_all();
     }
 }
@@ -73,7 +77,7 @@ std::vector<QueuedDigest> DigestQueue::Await(const std::function<bool()>& cancel
 {
     std::unique_lock lock(mutex_);
     while (!changed_.wait_for(lock, std::chrono::milliseconds(pollMs),
-                              [&] { return waiting_.empty() && !hashing_; })) {
+                              [&] { return waiting_.empty() && hashing_ == 0; })) {
         lock.unlock();
         if (cancelRequested && cancelRequested()) Cancel();
         lock.lock();

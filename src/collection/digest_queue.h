@@ -1,5 +1,5 @@
 #pragma once
-// The manifest's SHA-256 of each file a run writes, taken on a thread of its
+// The manifest's SHA-256 of each file a run writes, taken on threads of their
 // own while the collector goes on to the next file, so that the hashing does
 // not add to the copying. The queue of paths is bounded: a collector far ahead
 // of the hashing waits for it.
@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,16 +31,18 @@ struct QueuedDigest {
 
 class DigestQueue {
 public:
-    // At most `capacity` paths wait to be hashed. Without a thread of its own
-    // (it could not be started) the queue hashes each file as it is pushed.
-    explicit DigestQueue(std::size_t capacity = 64);
+    // At most `capacity` paths wait to be hashed, by `threads` threads (at
+    // least one). Without a thread of its own (none could be started) the
+    // queue hashes each file as it is pushed.
+    explicit DigestQueue(std::size_t capacity = 64, unsigned threads = 1);
     // Stops at once: what is not hashed yet is dropped.
     ~DigestQueue();
     DigestQueue(const DigestQueue&) = delete;
     DigestQueue& operator=(const DigestQueue&) = delete;
 
-    // Queues the file at `path`, which is complete and no longer written.
-    void Push(std::size_t key, std::wstring path);
+    // Queues the file at `path`, which is complete and no longer written;
+    // `volumeSerial` when the caller knows the volume it lies on.
+    void Push(std::size_t key, std::wstring path, std::optional<DWORD> volumeSerial = std::nullopt);
     // The user's cancel: the file being hashed and every one waiting end with
     // ERROR_CANCELLED. Any thread may call it.
     void Cancel() { cancelled_ = true; }
@@ -52,6 +55,7 @@ private:
     struct Job {
         std::size_t Key;
         std::wstring Path;
+        std::optional<DWORD> VolumeSerial;
     };
 
     void Work();
@@ -62,10 +66,11 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Job> waiting_;
-    bool hashing_ = false;
+    // Files taken off the queue and not finished yet.
+    std::size_t hashing_ = 0;
     bool stopping_ = false;
     std::vector<QueuedDigest> finished_;
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };
 
 }  // namespace qx

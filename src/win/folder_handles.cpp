@@ -105,7 +105,9 @@ std::optional<ULONGLONG> FileIdOf(HANDLE handle)
     // too, which under Wine costs a trip to the mount manager (about 0.7 ms).
     FILE_INTERNAL_INFORMATION internal{};
     IO_STATUS_BLOCK io{};
-    if (!NT_SUCCESS(::NtQueryInformationFile(handle, &io, &internal, sizeof internal, FileInternalInformation))) {
+    if (const NTSTATUS status = ::NtQueryInformationFile(handle, &io, &internal, sizeof internal, FileInternalInformation);
+        !NT_SUCCESS(status)) {
+        ::SetLastError(ErrorOf(status));
         return std::nullopt;
     }
     return static_cast<ULONGLONG>(internal.IndexNumber.QuadPart);

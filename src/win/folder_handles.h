@@ -25,7 +25,7 @@ struct FileIdentity {
 // The identity of the file or folder held by `handle`; nothing when it cannot be read.
 std::optional<FileIdentity> IdentityOf(HANDLE handle);
 
-// The file index alone (as a folder listing gives it).
+// The file index alone (as a folder listing gives it); nothing, with the last error set, when it cannot be read.
 std::optional<ULONGLONG> FileIdOf(HANDLE handle);
 
 // NtCreateFile of `name` inside the folder `parent`, with `access`, `share`,

@@ -53,18 +53,26 @@ bool Sha256Hasher::Finish(std::array<BYTE, 32>& digest)
     return ok;
 }
 
-DWORD DigestFile(const std::wstring& path, FileDigest& digest, const std::function<bool()>& cancelled)
+DWORD DigestFile(const std::wstring& path, FileDigest& digest, const std::function<bool()>& cancelled,
+                 std::optional<DWORD> volumeSerial)
 {
     digest = {};
     // Shared for reading only: a file that something still writes is not taken half-way.
     UniqueHandleFile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file) return ::GetLastError();
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!::GetFileInformationByHandle(file.get(), &information)) return ::GetLastError();
-    digest.LastWrite = information.ftLastWriteTime;
-    digest.Identity = {information.dwVolumeSerialNumber,
-                       (static_cast<ULONGLONG>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+    if (volumeSerial) {
+        const std::optional<ULONGLONG> index = FileIdOf(file.get());
+        if (!index) return ::GetLastError();
+        if (!::GetFileTime(file.get(), nullptr, nullptr, &digest.LastWrite)) return ::GetLastError();
+        digest.Identity = {*volumeSerial, *index};
+    } else {
+        BY_HANDLE_FILE_INFORMATION information{};
+        if (!::GetFileInformationByHandle(file.get(), &information)) return ::GetLastError();
+        digest.LastWrite = information.ftLastWriteTime;
+        digest.Identity = {information.dwVolumeSerialNumber,
+                           (static_cast<ULONGLONG>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+    }
 
     Sha256Hasher hash;
     if (!hash.Ok()) return ERROR_INTERNAL_ERROR;

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace qx {
@@ -26,8 +27,11 @@ struct FileDigest {
 
 // Reads `path` once, start to end, and gives its size, last-write time,
 // identity and SHA-256; ERROR_SUCCESS, or the Win32 error of what failed. `cancelled`, when
-// given, is asked before every chunk: ERROR_CANCELLED once it says so.
-DWORD DigestFile(const std::wstring& path, FileDigest& digest, const std::function<bool()>& cancelled = {});
+// given, is asked before every chunk: ERROR_CANCELLED once it says so. `volumeSerial`, when
+// the caller knows the volume the file lies on, is taken for the identity's instead of being
+// asked of the volume for every file.
+DWORD DigestFile(const std::wstring& path, FileDigest& digest, const std::function<bool()>& cancelled = {},
+                 std::optional<DWORD> volumeSerial = std::nullopt);
 
 // SHA-256 of bytes handed over piece by piece, as they pass by on their way elsewhere.
 class Sha256Hasher {
