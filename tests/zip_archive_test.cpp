@@ -59,6 +59,17 @@ std::string Noise(std::size_t size)
     return bytes;
 }
 
+// `size` bytes of one `chunk`-byte piece of noise over and over: every byte
+// value as often as in noise, yet deflate makes it tiny.
+std::string RepeatedNoise(std::size_t chunk, std::size_t size)
+{
+    const std::string piece = Noise(chunk);
+    std::string bytes;
+    while (bytes.size() < size) bytes += piece;
+    bytes.resize(size);
+    return bytes;
+}
+
 // Debug-log lines, which deflate makes much smaller and whose matches reach
 // back across block boundaries.
 std::string LogText(std::size_t size)
@@ -102,9 +113,13 @@ protected:
         // Several blocks, one ending exactly on a block's end.
         ASSERT_TRUE(WriteBytes(output + L"\\debug\\long.log", LogText(2 * kDeflateBlockSize + 12345)));
         ASSERT_TRUE(WriteBytes(output + L"\\debug\\even.dmp", Noise(2 * kDeflateBlockSize)));
+        // A stored block of noise, then blocks deflated against it, then noise-like bytes that repeat.
+        ASSERT_TRUE(WriteBytes(output + L"\\debug\\mixed.dmp", Noise(kDeflateBlockSize) + LogText(kDeflateBlockSize + 999) +
+                                                                 RepeatedNoise(4096, kDeflateBlockSize)));
         ASSERT_TRUE(WriteBytes(output + L"\\manifest.json", "{}\n"));
         for (const wchar_t* file : {L"debug\\デバッグ記録.txt", L"debug\\ログ\\深い.log", L"vorlix\\thème-café.vlx",
-                                    L"vorlix\\Ωmega-€.vlx", L"debug\\noise.bin", L"debug\\long.log", L"debug\\even.dmp"}) {
+                                    L"vorlix\\Ωmega-€.vlx", L"debug\\noise.bin", L"debug\\long.log", L"debug\\even.dmp",
+                                    L"debug\\mixed.dmp"}) {
             FileRecord& record = collected.emplace_back();
             record.RelativePath = file;
             record.DigestError = DigestFile(output + L"\\" + file, record.Digest);
@@ -292,6 +307,35 @@ TEST(ZipWriter, SameBytesForAnyNumberOfThreadsAndReadSizes)
             EXPECT_TRUE(ArchiveOf(threads, piece, threshold, true) == one)
                 << threads << " threads, reads of " << piece << " bytes, refused members among them";
         }
+    }
+}
+
+// Blocks that look like noise are stored as they are; bytes that only look
+// like noise in their byte counts, and text, are deflated as ever.
+TEST(ZipWriter, NoiseIsStoredAndWhatRepeatsIsDeflated)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+        double largestShare;
+    };
+    const std::size_t size = 3 * kDeflateBlockSize + 5;
+    const Case cases[] = {
+        {"noise", Noise(size), 1.001},
+        {"a piece of noise repeated 4 KiB apart", RepeatedNoise(4096, size), 0.02},
+        {"a piece of noise repeated 16 KiB apart", RepeatedNoise(16384, size), 0.03},
+        {"debug-log text", LogText(size), 0.2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemorySink sink;
+        ZipWriter writer(sink, kZip64Threshold, 2);
+        MemorySource source(c.bytes, kDeflateBlockSize);
+        ASSERT_EQ(writer.AddFile(L"member.dmp", ZipTime{}, c.bytes.size(), source, [](std::uint64_t) { return true; }),
+                  ZipResult::Added);
+        ASSERT_TRUE(writer.Finish());
+        // One member: its local header, name, data, and the directory after it.
+        EXPECT_LE(static_cast<double>(sink.bytes.size()), c.largestShare * static_cast<double>(c.bytes.size()) + 200);
     }
 }
 

@@ -6,6 +6,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <system_error>
 
 namespace qx {
@@ -25,6 +27,16 @@ constexpr int kMaxLazy = 32;
 constexpr int kNiceLength = 64;
 constexpr int kMaxChain = 24;
 
+// A block is stored as it is when a sample of it looks like noise (dumps
+// hold compressed and encrypted pages): deflate spends the most time on such
+// bytes and gains nothing. The sample is a few slices spread over the block;
+// noise has its bytes all but evenly spread, and a quick deflate of the
+// sample, which still finds what repeats nearby, gains less than 2 %.
+constexpr std::size_t kSampleSlices = 4;
+constexpr std::size_t kSampleSliceSize = 16 * 1024;
+constexpr double kNoiseBitsPerByte = 7.9;
+constexpr double kNoiseDeflatedShare = 0.98;
+
 std::chrono::nanoseconds Since(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::steady_clock::now() - start;
@@ -43,10 +55,12 @@ public:
     {
         // Raw deflate (negative window bits): the container carries its own CRC.
         ok_ = ::deflateInit2(&stream_, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+        probeOk_ = ::deflateInit2(&probe_, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
     }
     ~Deflater()
     {
         if (ok_) ::deflateEnd(&stream_);
+        if (probeOk_) ::deflateEnd(&probe_);
     }
     Deflater(const Deflater&) = delete;
     Deflater& operator=(const Deflater&) = delete;
@@ -54,9 +68,44 @@ public:
     bool Ok() const { return ok_; }
     z_stream& Stream() { return stream_; }
 
+    // Whether the `size` bytes at `data` look like noise (see kSampleSlices);
+    // a block too small for the sample never does.
+    bool LooksLikeNoise(const std::uint8_t* data, std::size_t size)
+    {
+        if (!probeOk_ || size < kSampleSlices * kSampleSliceSize) return false;
+        const auto slice = [&](std::size_t i) { return data + i * (size / kSampleSlices); };
+        std::array<std::uint32_t, 256> counts{};
+        for (std::size_t i = 0; i < kSampleSlices; ++i) {
+            for (const std::uint8_t* byte = slice(i); byte != slice(i) + kSampleSliceSize; ++byte) ++counts[*byte];
+        }
+        constexpr double sampled = kSampleSlices * kSampleSliceSize;
+        double bitsPerByte = 0;
+        for (const std::uint32_t count : counts) {
+            if (count) bitsPerByte -= count / sampled * std::log2(count / sampled);
+        }
+        if (bitsPerByte < kNoiseBitsPerByte) return false;
+
+        if (::deflateReset(&probe_) != Z_OK) return false;
+        const std::size_t bound = ::deflateBound(&probe_, static_cast<uLong>(sampled));
+        if (probeOutput_.size() < bound) probeOutput_.resize(bound);
+        probe_.next_out = probeOutput_.data();
+        probe_.avail_out = static_cast<uInt>(probeOutput_.size());
+        for (std::size_t i = 0; i < kSampleSlices; ++i) {
+            probe_.next_in = const_cast<Bytef*>(slice(i));
+            probe_.avail_in = static_cast<uInt>(kSampleSliceSize);
+            const bool last = i + 1 == kSampleSlices;
+            const int status = ::deflate(&probe_, last ? Z_FINISH : Z_NO_FLUSH);
+            if (last ? status != Z_STREAM_END : status != Z_OK) return false;
+        }
+        return static_cast<double>(probe_.total_out) >= kNoiseDeflatedShare * sampled;
+    }
+
 private:
     z_stream stream_{};
     bool ok_ = false;
+    z_stream probe_{};
+    bool probeOk_ = false;
+    std::vector<std::uint8_t> probeOutput_;
 };
 
 DeflateBlock::DeflateBlock() : input_(new std::uint8_t[kDeflateDictionarySize + kDeflateBlockSize]) {}
@@ -179,10 +228,13 @@ void ParallelDeflate::Deflate(Deflater& deflater, DeflateBlock& block)
 
     const auto deflateStart = std::chrono::steady_clock::now();
     z_stream& stream = deflater.Stream();
-    // A reset takes the level's own search back: the tuning follows it.
+    const bool store = deflater.LooksLikeNoise(block.Data(), block.Size);
+    // Level 0 writes stored blocks. A reset takes the level's own search back: the tuning follows it.
     bool ok = deflater.Ok() && ::deflateReset(&stream) == Z_OK &&
-              ::deflateTune(&stream, kGoodLength, kMaxLazy, kNiceLength, kMaxChain) == Z_OK;
-    if (ok && block.dictionarySize_) {
+              ::deflateParams(&stream, store ? 0 : kLevel, Z_DEFAULT_STRATEGY) == Z_OK &&
+              (store || ::deflateTune(&stream, kGoodLength, kMaxLazy, kNiceLength, kMaxChain) == Z_OK);
+    // Stored bytes refer to nothing before them.
+    if (ok && !store && block.dictionarySize_) {
         ok = ::deflateSetDictionary(&stream, block.Data() - block.dictionarySize_,
                                     static_cast<uInt>(block.dictionarySize_)) == Z_OK;
     }

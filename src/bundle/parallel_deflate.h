@@ -4,7 +4,8 @@
 // deflated on its own, primed with the last 32 KiB before it as dictionary,
 // and every block but a stream's last ends with a sync flush on a byte
 // boundary, so that the blocks put one after the other are one deflate stream.
-// Each block's CRC-32 is taken beside it, for crc32_combine.
+// A block that looks like noise is stored as it is. Each block's CRC-32 is
+// taken beside it, for crc32_combine.
 //
 // One thread (the caller's) fills and submits blocks in order and takes them
 // back deflated in the same order; at most two blocks a thread are in flight,
