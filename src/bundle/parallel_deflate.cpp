@@ -34,6 +34,7 @@ constexpr int kMaxChain = 24;
 // sample, which still finds what repeats nearby, gains less than 2 %.
 constexpr std::size_t kSampleSlices = 4;
 constexpr std::size_t kSampleSliceSize = 16 * 1024;
+constexpr std::size_t kSampleSize = kSampleSlices * kSampleSliceSize;
 constexpr double kNoiseBitsPerByte = 7.9;
 constexpr double kNoiseDeflatedShare = 0.98;
 
@@ -56,6 +57,7 @@ public:
         // Raw deflate (negative window bits): the container carries its own CRC.
         ok_ = ::deflateInit2(&stream_, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
         probeOk_ = ::deflateInit2(&probe_, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+        if (probeOk_) probeOutput_.resize(::deflateBound(&probe_, static_cast<uLong>(kSampleSize)));
     }
     ~Deflater()
     {
@@ -72,13 +74,13 @@ public:
     // a block too small for the sample never does.
     bool LooksLikeNoise(const std::uint8_t* data, std::size_t size)
     {
-        if (!probeOk_ || size < kSampleSlices * kSampleSliceSize) return false;
+        if (!probeOk_ || size < kSampleSize) return false;
         const auto slice = [&](std::size_t i) { return data + i * (size / kSampleSlices); };
         std::array<std::uint32_t, 256> counts{};
         for (std::size_t i = 0; i < kSampleSlices; ++i) {
             for (const std::uint8_t* byte = slice(i); byte != slice(i) + kSampleSliceSize; ++byte) ++counts[*byte];
         }
-        constexpr double sampled = kSampleSlices * kSampleSliceSize;
+        constexpr double sampled = kSampleSize;
         double bitsPerByte = 0;
         for (const std::uint32_t count : counts) {
             if (count) bitsPerByte -= count / sampled * std::log2(count / sampled);
@@ -86,8 +88,6 @@ public:
         if (bitsPerByte < kNoiseBitsPerByte) return false;
 
         if (::deflateReset(&probe_) != Z_OK) return false;
-        const std::size_t bound = ::deflateBound(&probe_, static_cast<uLong>(sampled));
-        if (probeOutput_.size() < bound) probeOutput_.resize(bound);
         probe_.next_out = probeOutput_.data();
         probe_.avail_out = static_cast<uInt>(probeOutput_.size());
         for (std::size_t i = 0; i < kSampleSlices; ++i) {
