@@ -3,6 +3,7 @@
 // collector's four exports with their run-log entries, and a whole collection
 // with the tool's own plan.
 
+#include "collection/collection_record.h"
 #include "collection/collection_run.h"
 #include "collection/run_log.h"
 #include "collectors/default_plan.h"
@@ -387,10 +388,17 @@ public:
     void SetProgress(int position) override { reported.push_back(L"bar " + std::to_wstring(position)); }
     // Slept as the progress dialog sleeps them: the tests time the closing pauses.
     void Pause(DWORD milliseconds) override { ::Sleep(milliseconds); }
+    void FileWritten(const std::wstring& path, const std::wstring&) override { written.push_back(path); }
+    void StepFailed(StepOutcome kind, const std::wstring& what, DWORD error) override
+    {
+        failed.push_back(std::wstring(OutcomeWord(kind)) + L" " + what + L": " + std::to_wstring(error));
+    }
 
     CollectRequest request;
     bool cancel = false;
     std::vector<std::wstring> reported;
+    std::vector<std::wstring> written;
+    std::vector<std::wstring> failed;
 };
 
 // The collector against the product's keys, which the fake machine holds: they
@@ -542,6 +550,26 @@ TEST_F(ExportRegistryTest, AnOldFileThatCannotBeDeletedIsNeitherWrittenNorOpened
         ::DeleteFileW(old.c_str());
         ::RemoveDirectoryW(old.c_str());
     }
+}
+
+// Someone put a file where the registry folder was: no export can be written,
+// and none may pass for written.
+TEST_F(ExportRegistryTest, AnExportThatCannotBeWrittenIsAFailureAndNoFile)
+{
+    SetString(L"SOFTWARE\\Orvek\\TOVRA", L"LogPath", L"C:\\Log");
+    ASSERT_TRUE(::RemoveDirectoryW((folder / L"registry").c_str()));
+    ASSERT_TRUE(WriteBytes(folder / L"registry", "not a folder"));
+
+    Run();
+
+    EXPECT_EQ(ReadBytes(folder / L"registry"), "not a folder");
+    EXPECT_TRUE(progress.written.empty()) << Narrow(progress.written.front());
+    const std::wstring orvek = folder / L"registry\\orvek.reg";
+    EXPECT_EQ(progress.failed, (std::vector<std::wstring>{L"copy error SOFTWARE\\Orvek >> " + orvek + L": " +
+                                                          std::to_wstring(ERROR_PATH_NOT_FOUND)}));
+    const std::string failed = kTime + Literally(": export registry error. SOFTWARE\\Orvek >> " + Narrow(orvek) + "\r\n");
+    const std::size_t first = kExportEntries.find("\r\n") + 2;
+    ExpectRunLogEntries("", "", kExportEntries.substr(0, first) + failed + kExportEntries.substr(first));
 }
 
 TEST_F(ExportRegistryTest, MissingKeysLeaveNoFilesButTheirRunLogEntries)

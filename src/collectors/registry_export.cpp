@@ -2,6 +2,7 @@
 
 #include "collection/run_log.h"
 #include "win/files.h"
+#include "win/handles.h"
 #include "win/registry.h"
 #include "win/registry_values.h"
 #include "win/strings.h"
@@ -87,16 +88,20 @@ void AppendKeyLines(const std::wstring& keyPath, std::wstring& lines)
 
 }  // namespace
 
-void AppendRegistryKeyText(const std::wstring& keyPath, const std::wstring& outputFile)
+DWORD AppendRegistryKeyText(const std::wstring& keyPath, const std::wstring& outputFile)
 {
     std::wstring lines;
     AppendKeyLines(keyPath, lines);
-    if (lines.empty()) return;
+    if (lines.empty()) return ERROR_SUCCESS;
     // One append instead of one per line: every line feed inside the text ends
     // its line with CR LF just as a line of its own does, so the bytes are the
     // same, and the file is opened once rather than for every line.
     lines.pop_back();
-    AppendCodePage932Line(outputFile, lines);
+    const UniqueHandleFile file = OpenToAppend(outputFile);
+    if (!file) return ::GetLastError();
+    // A character that code page 932 lacks goes in as "?": the rest of the text is still worth having.
+    bool lossy = false;
+    return WriteCodePage932Line(file.get(), lines, lossy);
 }
 
 bool ExportRegistry(CollectionProgress& progress, const std::wstring& runLogPath)
@@ -119,7 +124,12 @@ bool ExportRegistry(CollectionProgress& progress, const std::wstring& runLogPath
         if (file.empty()) continue;  // a path that does not fit MAX_PATH
         // The file comes into being with its first line: a key without any
         // value in its tree leaves none.
-        AppendRegistryKeyText(item.keyPath, file);
+        const DWORD written = AppendRegistryKeyText(item.keyPath, file);
+        if (written != ERROR_SUCCESS) {
+            AppendRunLogEntry(runLogPath, L"export registry error. " + std::wstring(item.keyPath) + L" >> " + file);
+            progress.StepFailed(StepOutcome::CopyError, std::wstring(item.keyPath) + L" >> " + file, written);
+        }
+        // What did get written is listed as it is; the failure says it is not whole.
         if (::GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES) progress.FileWritten(file, L"");
     }
 

@@ -4,6 +4,8 @@
 
 #include "collection/collection_progress.h"
 
+#include <windows.h>
+
 #include <string>
 #include <vector>
 
@@ -20,6 +22,9 @@ std::vector<std::wstring> RegistryExportFiles();
 // Appends to `outputFile` the section of `keyPath` (under HKEY_LOCAL_MACHINE)
 // and then, depth first, those of all its subkeys: an empty line and "[path]"
 // for a key that has values, then one "name=text" line per named value.
-void AppendRegistryKeyText(const std::wstring& keyPath, const std::wstring& outputFile);
+// ERROR_SUCCESS (also when there is nothing to write, and when a character
+// had no code page 932 form and went in as "?"), or why the file could not be
+// opened or written.
+DWORD AppendRegistryKeyText(const std::wstring& keyPath, const std::wstring& outputFile);
 
 }  // namespace qx

@@ -211,8 +211,14 @@ bool AppendCodePage932Line(const std::wstring& path, std::wstring_view text)
 bool AppendCodePage932Line(HANDLE file, std::wstring_view text)
 {
     bool lossy = false;
+    return WriteCodePage932Line(file, text, lossy) == ERROR_SUCCESS && !lossy;
+}
+
+DWORD WriteCodePage932Line(HANDLE file, std::wstring_view text, bool& lossy)
+{
+    lossy = false;
     const std::optional<std::string> converted = ToCodePage932(text, lossy);
-    if (!converted) return false;
+    if (!converted) return ERROR_NO_UNICODE_TRANSLATION;
     // Line feeds inside the text end their lines with CR LF too. In code page 932
     // the byte 0x0A is never part of a double-byte character.
     std::string line;
@@ -224,8 +230,8 @@ bool AppendCodePage932Line(HANDLE file, std::wstring_view text)
     line += "\r\n";
     DWORD written = 0;
     const DWORD size = static_cast<DWORD>(line.size());
-    if (!::WriteFile(file, line.data(), size, &written, nullptr) || written != size) return false;
-    return !lossy;
+    if (!::WriteFile(file, line.data(), size, &written, nullptr)) return ::GetLastError();
+    return written == size ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
 }
 
 }  // namespace qx
