@@ -190,7 +190,7 @@ protected:
     {
         TheArchiveSeam() = {};
         scratch_.RestoreCurrentFolder();
-        RemoveUnixLinksBelow(kWork);
+        if (scratch_.Entered()) RemoveUnixLinksBelow(kWork);
         scratch_.Leave();
     }
 

@@ -329,12 +329,16 @@ inline bool IsScratchDrive() { return ReadBytes(L"S:\\qxdiag-scratch-drive.txt")
 // S:\work emptied for a test and `current` (on S:) made the current folder,
 // so that a relative path the code under test should not have used lands on
 // the scratch drive too; Leave brings the earlier current folder back and
-// empties S:\work again.
+// empties S:\work again. Nothing is emptied on a drive that is not the
+// scratch drive, nor by a Leave without an Enter that found it.
 class ScratchWork {
 public:
-    // False when S:\work cannot be made, or `current` made the current folder.
+    // False when S: is not the scratch drive, S:\work cannot be made, or
+    // `current` made the current folder.
     bool Enter(const wchar_t* current = kScratchWork)
     {
+        if (!IsScratchDrive()) return false;
+        entered_ = true;
         TempFolder::RemoveTree(kScratchWork);
         if (!::CreateDirectoryW(kScratchWork, nullptr)) return false;
         ::GetCurrentDirectoryW(MAX_PATH, previous_);
@@ -351,13 +355,18 @@ public:
     void Leave()
     {
         RestoreCurrentFolder();
+        if (!entered_) return;
         TempFolder::RemoveTree(kScratchWork);
         ::CreateDirectoryW(kScratchWork, nullptr);
+        entered_ = false;
     }
+    // Whether Enter found the scratch drive: only then may a test clear what lies on it.
+    bool Entered() const { return entered_; }
 
 private:
     wchar_t previous_[MAX_PATH] = {};
     bool madeCurrent_ = false;
+    bool entered_ = false;
 };
 
 }  // namespace qx::test

@@ -358,6 +358,11 @@ TEST_F(QxcollectHostileTest, ThePseudonymizedCopyIsForAdministratorsAloneAndHeld
     seams.pseudonymStore = std::wstring(kWork) + L"\\store";
     bool moved = true;
     seams.beforeVerification = [&](const std::wstring& folder) {
+        // Only ever the copy: a wrong path from the code under test is a failure, never moved.
+        if (::CompareStringOrdinal(folder.c_str(), -1, copy.c_str(), -1, TRUE) != CSTR_EQUAL) {
+            ADD_FAILURE() << "verified " << testing::PrintToString(folder);
+            return;
+        }
         moved = ::MoveFileW(folder.c_str(), (folder + L"-away").c_str());
     };
     const Finished run =
