@@ -2,7 +2,6 @@
 
 #include "collection/run_log.h"
 #include "win/files.h"
-#include "win/handles.h"
 #include "win/registry.h"
 #include "win/registry_values.h"
 #include "win/strings.h"
@@ -97,11 +96,9 @@ DWORD AppendRegistryKeyText(const std::wstring& keyPath, const std::wstring& out
     // its line with CR LF just as a line of its own does, so the bytes are the
     // same, and the file is opened once rather than for every line.
     lines.pop_back();
-    const UniqueHandleFile file = OpenToAppend(outputFile);
-    if (!file) return ::GetLastError();
     // A character that code page 932 lacks goes in as "?": the rest of the text is still worth having.
     bool lossy = false;
-    return WriteCodePage932Line(file.get(), lines, lossy);
+    return WriteCodePage932Line(outputFile, lines, lossy);
 }
 
 bool ExportRegistry(CollectionProgress& progress, const std::wstring& runLogPath)
@@ -113,21 +110,22 @@ bool ExportRegistry(CollectionProgress& progress, const std::wstring& runLogPath
     for (int i = 0; i < exports; ++i) {
         const RegistryExport& item = kExports[i];
         const std::wstring file = JoinPath(JoinPath(progress.Request().OutputFolder, kRegistryFolder), item.fileName);
+        const std::wstring what = std::wstring(item.keyPath) + L" >> " + file;
+        const auto fail = [&](StepOutcome kind, DWORD error) {
+            AppendRunLogEntry(runLogPath, L"export registry error. " + what);
+            progress.StepFailed(kind, what, error);
+        };
         // An old file that stays would have this export appended to it, and is not ours to open up.
         if (!file.empty() && !DeleteIfPresent(file)) {
-            const DWORD error = ::GetLastError();
-            AppendRunLogEntry(runLogPath, L"export registry error. " + std::wstring(item.keyPath) + L" >> " + file);
-            progress.StepFailed(StepOutcome::Skipped, std::wstring(item.keyPath) + L" >> " + file, error);
+            fail(StepOutcome::Skipped, ::GetLastError());
             continue;
         }
         AppendRunLogEntry(runLogPath, item.runLogText);
         if (file.empty()) continue;  // a path that does not fit MAX_PATH
         // The file comes into being with its first line: a key without any
         // value in its tree leaves none.
-        const DWORD written = AppendRegistryKeyText(item.keyPath, file);
-        if (written != ERROR_SUCCESS) {
-            AppendRunLogEntry(runLogPath, L"export registry error. " + std::wstring(item.keyPath) + L" >> " + file);
-            progress.StepFailed(StepOutcome::CopyError, std::wstring(item.keyPath) + L" >> " + file, written);
+        if (const DWORD error = AppendRegistryKeyText(item.keyPath, file); error != ERROR_SUCCESS) {
+            fail(StepOutcome::CopyError, error);
         }
         // What did get written is listed as it is; the failure says it is not whole.
         if (::GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES) progress.FileWritten(file, L"");

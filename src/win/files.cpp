@@ -204,8 +204,15 @@ bool AppendCodePage932Line(const std::wstring& path, std::wstring_view text)
     // Append-only access never truncates and always writes at the end; no
     // sharing keeps other writers out while the line goes in. A link in place
     // of the file counts as a file that cannot be opened.
+    bool lossy = false;
+    return WriteCodePage932Line(path, text, lossy) == ERROR_SUCCESS && !lossy;
+}
+
+DWORD WriteCodePage932Line(const std::wstring& path, std::wstring_view text, bool& lossy)
+{
+    lossy = false;
     const UniqueHandleFile file = OpenToAppend(path);
-    return file && AppendCodePage932Line(file.get(), text);
+    return file ? WriteCodePage932Line(file.get(), text, lossy) : ::GetLastError();
 }
 
 bool AppendCodePage932Line(HANDLE file, std::wstring_view text)

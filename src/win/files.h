@@ -94,8 +94,9 @@ UniqueHandleFile OpenToAppend(const std::wstring& path);
 bool AppendCodePage932Line(const std::wstring& path, std::wstring_view text);
 // The same through `file`, open to append.
 bool AppendCodePage932Line(HANDLE file, std::wstring_view text);
-// The same, telling a write that failed (its error) apart from a character
-// written as "?" (`lossy`, with ERROR_SUCCESS).
+// The same two, telling a failure (its error) apart from a character written
+// as "?" (`lossy`, with ERROR_SUCCESS).
+DWORD WriteCodePage932Line(const std::wstring& path, std::wstring_view text, bool& lossy);
 DWORD WriteCodePage932Line(HANDLE file, std::wstring_view text, bool& lossy);
 
 // Deletes file `path`; true when no file is left under that name, also when
