@@ -18,6 +18,7 @@
 #include "win/processes.h"
 #include "win/strings.h"
 #include "win/system.h"
+#include "win/volume_space.h"
 #include "resource.h"
 
 #include <algorithm>
@@ -166,11 +167,12 @@ constexpr std::uint64_t kSpaceMarginBytes = 64ull << 20;
 bool CEventLogPage::EnoughSpaceOrGoOn(const std::wstring& chosenFolder) const
 {
     const std::uint64_t needed = (request_.WantEventLogs ? EventLogFileBytes() : 0) + PlannedCopyBytes(request_);
-    const std::optional<std::uint64_t> free = FreeBytesOnVolume(chosenFolder);
+    DWORD error = ERROR_SUCCESS;
+    const std::optional<VolumeSpace> space = VolumeSpaceOf(chosenFolder, error);
     // A volume that does not tell its free space is not held against the user.
-    if (!free || needed + kSpaceMarginBytes <= *free) return true;
+    if (!space || needed + kSpaceMarginBytes <= space->FreeBytes) return true;
     const auto megabytes = [](std::uint64_t bytes) { return std::to_wstring((bytes + (1 << 20) - 1) >> 20); };
-    const std::wstring text = FormatResourceString(IDS_SPACE_SHORT, {megabytes(needed), megabytes(*free)});
+    const std::wstring text = FormatResourceString(IDS_SPACE_SHORT, {megabytes(needed), megabytes(space->FreeBytes)});
     return ShowSaveMessage(text, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 

@@ -1,7 +1,6 @@
 #include "win/files.h"
 
 #include "win/text.h"
-#include "win/volume_space.h"
 
 #include <windows.h>
 #include <aclapi.h>
@@ -141,14 +140,6 @@ std::uint64_t FileSizeOrZero(const std::wstring& path)
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
     return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
-
-std::optional<std::uint64_t> FreeBytesOnVolume(const std::wstring& path)
-{
-    DWORD error = ERROR_SUCCESS;
-    const std::optional<VolumeSpace> space = VolumeSpaceOf(path, error);
-    if (!space) return std::nullopt;
-    return space->FreeBytes;
 }
 
 bool IsAbsentOrPlain(const std::wstring& path)

@@ -69,10 +69,6 @@ FolderDeleteSeam& TheFolderDeleteSeam();
 // The size of file `path` in bytes; 0 when it cannot be told (as when it is missing).
 std::uint64_t FileSizeOrZero(const std::wstring& path);
 
-// The bytes free to this user on the volume of `path` (VolumeSpaceOf, and so
-// its seam in tests); nothing when it cannot be told.
-std::optional<std::uint64_t> FreeBytesOnVolume(const std::wstring& path);
-
 
 // True when nothing is at `path`, or a file or folder that is itself what the
 // name shows: no reparse point (junction, symbolic link), and no entry that
