@@ -52,8 +52,7 @@ std::wstring WevtutilParameters(const std::wstring& channel, const std::wstring&
     if (!condition.empty()) query = L"*[System[" + condition + L"]]";
     if (windowStart != 0) {
         if (!query.empty()) query += L" and ";
-        query += L"*[System[TimeCreated[@SystemTime>='" + FormatXPathTime(windowStart) + L"' and @SystemTime<'" +
-                 FormatXPathTime(windowEnd) + L"']]]";
+        query += PeriodXPath(windowStart, windowEnd);
     }
     if (!query.empty()) parameters += L" " + Quoted(L"/q:" + query);
     return parameters;
