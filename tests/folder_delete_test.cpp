@@ -70,7 +70,13 @@ TEST(DeleteFolderTree, RemovesEverythingButReadOnlyFilesAndTheFoldersAboveThem)
             all.push_back(path);
         }
 
-        EXPECT_EQ(DeleteFolderTree(folder), c.Removed);
+        const bool removed = DeleteFolderTree(folder);
+        const DWORD error = ::GetLastError();
+        EXPECT_EQ(removed, c.Removed);
+        // What stays is the reason, never a stale or zero code.
+        if (!removed) {
+            EXPECT_EQ(error, static_cast<DWORD>(ERROR_DIR_NOT_EMPTY));
+        }
 
         EXPECT_EQ(Exists(folder), !c.Removed);
         for (const std::wstring& path : all) {

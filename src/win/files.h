@@ -57,7 +57,8 @@ FolderRefusal FolderTreeDeletionRefusal(const std::wstring& path);
 // links and its entries are opened and deleted through it, so a link is
 // removed as a link and what it points to is never touched. GetLastError
 // says why on false: ERROR_BAD_PATHNAME or ERROR_REPARSE_ATTRIBUTE_CONFLICT
-// for a refusal, ERROR_SHARING_VIOLATION for a folder that stays.
+// for a refusal, ERROR_DIR_NOT_EMPTY for contents that could not all be
+// deleted, ERROR_SHARING_VIOLATION for a folder that stays.
 bool DeleteFolderTree(const std::wstring& path);
 
 // Tests only: runs after each folder's entries are listed, before any is deleted.

@@ -205,7 +205,12 @@ bool DeleteFolderTree(const std::wstring& path)
         ::SetLastError(error);
         return false;
     }
-    if (!DeleteContents(folder.get(), 0) || !MarkForDeletion(folder.get())) return false;
+    // Some entries may have gone before one stayed: what is left is the reason.
+    if (!DeleteContents(folder.get(), 0)) {
+        ::SetLastError(ERROR_DIR_NOT_EMPTY);
+        return false;
+    }
+    if (!MarkForDeletion(folder.get())) return false;
     folder.reset();
     // The folder goes when its last handle closes; another program's handle keeps it.
     if (::GetFileAttributesW(full.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
