@@ -340,8 +340,10 @@ ArchiveResult ArchiveOutputFolder(CollectionProgress& progress, const std::vecto
             const std::wstring above = relative.substr(0, at);
             if (!folders.insert(above).second) continue;
             foldersAdded.push_back(above);
+            // The file's own folder is held already; one above it is opened for its time.
             UniqueHandleFile held;
-            const FILETIME time = OpenBelowFolder(tree.get(), above, true, held) == ERROR_SUCCESS
+            const FILETIME time = above == heldFolderPath ? LastWriteOf(heldFolder.get())
+                                  : OpenBelowFolder(tree.get(), above, true, held) == ERROR_SUCCESS
                                       ? LastWriteOf(held.get())
                                       : lastWrite;
             if (!writer.AddFolder(MemberName(folderName, above) + L"/", ZipTimeOf(time))) {

@@ -53,7 +53,6 @@ std::vector<FileRecord> CopiedFiles(const CollectionRecord& collected, const Col
     std::vector<FileRecord> files;
     for (std::size_t i = 0; i < collected.Files.size(); ++i) {
         const std::wstring& path = collected.Files[i].RelativePath;
-        if (_wcsicmp(path.c_str(), kReportName) == 0 || _wcsicmp(path.c_str(), kEventSummaryName) == 0) continue;
         const auto found = byCollectedPath.find(path);
         if (found == byCollectedPath.end() || found->second->Disposition == RedactedDisposition::LeftOut) continue;
         FileRecord file = replaced.Files[i];
@@ -188,7 +187,7 @@ PseudonymizedBundle MakePseudonymizedBundle(const PseudonymizeRequest& request)
     PseudonymizeOptions options;
     options.KeepBinary = request.KeepBinary;
     options.CopyFolderMade = request.CopyFolderMade;
-    options.WrittenAnew = {kEventSummaryName, kReportName, kManifestName};
+    options.WrittenAnew = BundleFileNames();
     PseudonymizeResult copy = PseudonymizeFolder(folder, bundle.Folder, engine, options);
     bundle.Files = copy.Files;
     if (!copy.Ok) {

@@ -241,15 +241,16 @@ int RunUnattended(const std::vector<std::wstring>& arguments, const UnattendedSe
 
     std::wstring made = request.OutputFolder;
     std::wstring archiveHost;
-    // What the archive holds: the files the run recorded, or those of the copy.
-    std::vector<FileRecord> listed = completed.Files;
+    std::vector<FileRecord> copyListed;
     if (options.Pseudonymize) {
         PseudonymizedBundle bundle = PseudonymizeCollection(options, completed, tree, seams);
         if (bundle.Outcome != PseudonymizeOutcome::Made) return kExitNotElevatedOrNotWritable;
         made = request.OutputFolder = bundle.Folder;
         archiveHost = bundle.HostPseudonym;
-        listed = std::move(bundle.Listed);
+        copyListed = std::move(bundle.Listed);
     }
+    // What the archive holds: the files the run recorded, or those of the copy.
+    const std::vector<FileRecord>& listed = options.Pseudonymize ? copyListed : completed.Files;
     std::size_t leftOut = 0;
     if (options.Zip) {
         const std::wstring archiveName =
