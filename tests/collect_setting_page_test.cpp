@@ -141,10 +141,7 @@ TEST_F(CollectSettingPageTest, ApplyWritesEveryValueCreatesTheFolderAndOffersARe
 TEST_F(CollectSettingPageTest, ARefusedRestartIsSaid)
 {
     test::SetString(kProductKey, L"LogPath", temp_ / L"Log");
-    TheRestartSeam().exitWindows = [this](UINT flags, DWORD reason) {
-        restarts.push_back({flags, reason});
-        return FALSE;
-    };
+    restartAccepted = FALSE;  // Windows refuses the restart
     Show(IDD_COLLECTSETTING_PAGE);
     answers = {IDYES};
 

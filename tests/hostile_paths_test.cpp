@@ -300,10 +300,7 @@ TEST_F(ScratchDriveTest, TheProductsProgramsEndBeforeTheirLogFolderIsDeleted)
 TEST_F(ScratchDriveTest, ARefusedRestartAfterTheProgramsWereEndedIsSaid)
 {
     const std::wstring log = MakeLogFolder(L"S:\\work\\Log");
-    TheRestartSeam().exitWindows = [this](UINT flags, DWORD reason) {
-        restarts.push_back({flags, reason});
-        return FALSE;
-    };
+    restartAccepted = FALSE;  // Windows refuses the restart
 
     ClearWithFolderDeletion(log);
 

@@ -84,7 +84,7 @@ protected:
         };
         TheRestartSeam().exitWindows = [this](UINT flags, DWORD reason) {
             restarts.push_back({flags, reason});
-            return TRUE;
+            return restartAccepted;
         };
         ASSERT_NE(dlg.Create(nullptr), nullptr);
         ::ShowWindow(dlg.Handle(), SW_SHOW);
@@ -126,6 +126,8 @@ protected:
     // Given to the message boxes in turn; IDNO once they run out.
     std::deque<int> answers;
     std::vector<RestartCall> restarts;
+    // What Windows answers each restart: a test sets FALSE for a refusal.
+    BOOL restartAccepted = TRUE;
 };
 
 }  // namespace qx::test
