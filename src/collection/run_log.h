@@ -1,6 +1,7 @@
 #pragma once
 // The run log "QXDIAG.log": code page 932, CR LF, appended line by line. The
-// writers keep no state and may be called from any thread.
+// free functions keep no state and may be called from any thread; a
+// RunLogAppender holds the log open for one step.
 
 #include "win/handles.h"
 

@@ -35,8 +35,8 @@ inline constexpr ACCESS_MASK kLogFolderUserAccess = FILE_LIST_DIRECTORY | FILE_A
                                                     FILE_READ_EA | FILE_TRAVERSE | FILE_READ_ATTRIBUTES |
                                                     READ_CONTROL | SYNCHRONIZE;
 
-// The pseudonym map's folder: owned by Administrators, full control for
-// Administrators and SYSTEM alone, inherited by what is made inside. Protected.
+// The pseudonym map's folder: the access of AdministratorsOnlySecurity, and
+// owned by Administrators, which the store checks before it trusts the map.
 SecurityDescriptor PseudonymStoreSecurity();
 // The map file's own, given when it is made (Wine passes no inheritance on).
 SecurityDescriptor PseudonymMapFileSecurity();
